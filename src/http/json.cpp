@@ -1,0 +1,28 @@
+#include "http/json.h"
+
+namespace mercavo::http {
+
+std::string encodeJSON(const Json& value) {
+    std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(raw.size());
+    // Outside strings JSON never holds these characters, so replacing them everywhere is safe.
+    for (char c : raw) {
+        switch (c) {
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+void writeJSON(Response& res, const Json& value) {
+    res.status = 200;
+    res.setHeader("Content-Type", "application/json; charset=utf-8");
+    res.body = encodeJSON(value);
+    res.body += '\n';
+}
+
+}  // namespace mercavo::http

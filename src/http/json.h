@@ -1,0 +1,18 @@
+#pragma once
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "http/message.h"
+
+namespace mercavo::http {
+
+using Json = nlohmann::ordered_json;
+
+// Encodes with <, > and & written as \u003c, \u003e and \u0026, so JSON is safe inside HTML.
+std::string encodeJSON(const Json& value);
+
+// 200, "application/json; charset=utf-8", the encoded value and a line feed.
+void writeJSON(Response& res, const Json& value);
+
+}  // namespace mercavo::http

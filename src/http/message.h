@@ -1,0 +1,43 @@
+#pragma once
+// The request and answer as handlers see them, independent of the connection they came on.
+#include <boost/beast/http/fields.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mercavo::http {
+
+using Headers = boost::beast::http::fields;
+
+struct Request {
+    std::string method;  // "GET", "POST", ...
+    std::string target;  // as sent: path and query
+    std::string path;    // percent-decoded path
+    std::string rawQuery;
+    Headers headers;
+    std::string body;
+    bool tls = false;  // arrived on the HTTPS listener
+    std::string remoteAddr;
+
+    std::string header(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    Headers headers;
+    std::string body;
+
+    void setHeader(std::string_view name, std::string_view value) { headers.set(name, value); }
+    // Plain-text answer: the status, "text/plain; charset=utf-8", nosniff and the message with a
+    // line feed. Every error answer of the server has this form.
+    void text(int status, std::string_view message);
+    void redirect(int status, std::string_view location);
+};
+
+using Handler = std::function<void(const Request&, Response&)>;
+
+// Splits a request target into its percent-decoded path and raw query.
+void splitTarget(std::string_view target, std::string& path, std::string& rawQuery);
+
+}  // namespace mercavo::http

@@ -1,0 +1,181 @@
+// Mercavo's entry point: the start-up sequence, serving, and the orderly stop.
+#include <sys/resource.h>
+
+#include <boost/asio/signal_set.hpp>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <thread>
+
+#include "app/app.h"
+#include "config/config.h"
+#include "config/tls_cert.h"
+#include "db/database.h"
+#include "db/time_functions.h"
+#include "http/server.h"
+#include "log.h"
+#include "platform/process.h"
+#include "shell/desktop_window.h"
+#include "shell/startup.h"
+#include "shell/updater_launch.h"
+
+using namespace mercavo;
+
+namespace {
+
+// What ends serving: a stop request (signal, closed window) or a server that failed.
+class StopEvents {
+public:
+    void requestStop() {
+        std::lock_guard lock(mu_);
+        stop_ = true;
+        cv_.notify_all();
+    }
+    void reportError(const std::string& error) {
+        std::lock_guard lock(mu_);
+        if (errors_.size() < 2) errors_.push_back(error);
+        cv_.notify_all();
+    }
+    // Waits for either; returns the server error, or empty for a stop request.
+    std::string wait() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return stop_ || !errors_.empty(); });
+        return errors_.empty() ? std::string() : errors_.front();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::deque<std::string> errors_;
+};
+
+// Idle keep-alive connections each hold a descriptor: allow as many as the system lets us.
+void raiseDescriptorLimit() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+    logLine(message);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    Config cfg = Load(argc, argv);
+    const std::string& appName = cfg.brand.AppName;
+
+    UpdaterLaunch updater = startAutomaticUpdater(cfg);
+    if (!updater.error.empty())
+        logf("Aviso del actualizador: {}", updater.error);
+    else if (updater.started)
+        logLine("Verificacion automatica de actualizaciones iniciada.");
+
+    db::ConfigureTimeZone(cfg.Location);
+    raiseDescriptorLimit();
+
+    boost::asio::io_context io;
+    std::optional<http::Listener> httpListener, tlsListener;
+    try {
+        httpListener.emplace(http::listenWithFallback(io, cfg.Host, cfg.Port));
+        cfg.Port = httpListener->port;
+        if (cfg.TLSPort <= 0) cfg.TLSPort = cfg.Port + 1;
+        tlsListener.emplace(http::listenWithFallback(io, cfg.Host, cfg.TLSPort));
+        cfg.TLSPort = tlsListener->port;
+    } catch (const std::exception& e) {
+        fatal(e.what());
+    }
+
+    std::shared_ptr<boost::asio::ssl::context> tls;
+    try {
+        TLSFiles files = EnsureTLSCert(cfg.DataDir);
+        tls = http::tlsContext(files.certPath, files.keyPath);
+    } catch (const std::exception& e) {
+        fatal(e.what());
+    }
+
+    std::unique_ptr<db::Database> db;
+    try {
+        db = db::Database::Open(cfg.DBPath());
+    } catch (const std::exception& e) {
+        writeStartupError(cfg.DataDir, e.what());
+        fatal(e.what());
+    }
+
+    App app(*db, cfg);
+    http::Handler handler = app.Routes();
+    boost::asio::thread_pool workers(16);
+    http::Server httpServer(io, std::move(*httpListener), handler, workers);
+    http::Server httpsServer(io, std::move(*tlsListener), handler, workers, tls);
+
+    logf("{} iniciado en http://localhost:{}", appName, cfg.Port);
+    logf("Acceso seguro para celular (HTTPS) en puerto {}", cfg.TLSPort);
+    for (const auto& url : cfg.MobileHTTPSURLs()) logf("  {}", url);
+
+    StopEvents events;
+    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+        if (!ec) events.requestStop();
+    });
+
+    httpServer.start([&](const std::string& e) { events.reportError(e); });
+    httpsServer.start([&](const std::string& e) { events.reportError(e); });
+    std::vector<std::thread> ioThreads;
+    for (int i = 0; i < 2; ++i) ioThreads.emplace_back([&] { io.run(); });
+    std::thread preparation([&] { prepareDatabase(app, *db, cfg.DataDir); });
+
+    // After the servers are down: release the signals, stop the threads, close the database.
+    auto finish = [&] {
+        signals.cancel();
+        io.stop();
+        for (auto& t : ioThreads) t.join();
+        workers.join();
+        preparation.join();
+        db->close();
+    };
+
+    pid_t browser = -1;
+    if (cfg.Desktop) {
+        std::string address = cfg.LocalStartupURL();
+        waitForServer(cfg.LocalURL());
+        std::string profile = windowProfileDir(cfg);
+        logf("Ventana local: {}", address);
+        if (runNativeWindow(appName, address, profile)) {
+            logf("Ventana cerrada; deteniendo {}...", appName);
+            shutdownServers({&httpServer, &httpsServer});
+            finish();
+            return 0;
+        }
+        browser = launchDesktopWindow(address, profile);
+        if (browser > 0) {
+            auto launched = std::chrono::steady_clock::now();
+            std::thread([&events, browser, launched, appName] {
+                platform::waitFor(browser);
+                if (std::chrono::steady_clock::now() - launched > std::chrono::nanoseconds(2'999'999'999)) {
+                    logf("Ventana cerrada; deteniendo {}...", appName);
+                    events.requestStop();
+                } else {
+                    logLine("La ventana se reabrio; el servidor sigue activo. Usa Ctrl+C para detener.");
+                }
+            }).detach();
+        }
+    }
+
+    logf("Cierra la ventana o presiona Ctrl+C para detener {}.", appName);
+    std::string serverError = events.wait();
+    if (!serverError.empty()) fatal(serverError);
+
+    logf("Apagando {}...", appName);
+    shutdownServers({&httpServer, &httpsServer});
+    if (browser > 0) platform::kill(browser);
+    finish();
+    return 0;
+}

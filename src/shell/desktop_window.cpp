@@ -1,0 +1,59 @@
+#include "shell/desktop_window.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "log.h"
+#include "platform/process.h"
+#include "util/files.h"
+
+namespace mercavo {
+
+std::string windowProfileDir(const Config& cfg) {
+    std::filesystem::path dir = std::filesystem::path(cfg.DataDir) / "ventana";
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(dir, ec);
+    std::string path = ec ? dir.string() : abs.string();
+    try {
+        mkdirAll(path, 0700);
+    } catch (const std::exception& e) {
+        logf("No se pudo preparar el perfil de la ventana: {}", e.what());
+    }
+    return path;
+}
+
+bool runNativeWindow(const std::string&, const std::string&, const std::string&) {
+    // No embedded window on this platform yet: the browser window below takes its place.
+    return false;
+}
+
+static std::string findChromiumBrowser() {
+    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome",
+                             "/usr/bin/microsoft-edge"}) {
+        struct stat st {};
+        if (::stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) return path;
+    }
+    return "";
+}
+
+pid_t launchDesktopWindow(const std::string& address, const std::string& profileDir) {
+    if (std::string browser = findChromiumBrowser(); !browser.empty()) {
+        pid_t pid = platform::startWatched(browser, {"--app=" + address, "--user-data-dir=" + profileDir,
+                                                     "--window-size=1280,800", "--no-first-run",
+                                                     "--no-default-browser-check", "--disable-extensions",
+                                                     "--disable-background-networking", "--disable-sync",
+                                                     "--disable-component-update",
+                                                     "--disable-features=Translate,OptimizationHints"});
+        if (pid > 0) return pid;
+        logLine("No se pudo abrir la ventana de aplicacion; usando navegador por defecto.");
+    }
+    try {
+        platform::startDetached("/usr/bin/xdg-open", {address}, "/");
+    } catch (const std::exception&) {
+        logf("No se pudo abrir automaticamente. Abre manualmente: {}", address);
+    }
+    return -1;
+}
+
+}  // namespace mercavo

@@ -1,0 +1,21 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+#include "config/config.h"
+
+namespace mercavo {
+
+// The window's own browser profile: "ventana" in the data folder (0700).
+std::string windowProfileDir(const Config& cfg);
+
+// The embedded window. Returns true when it was opened and has now been closed by the user,
+// false when it could not be opened.
+bool runNativeWindow(const std::string& title, const std::string& address, const std::string& profileDir);
+
+// A browser in application mode with the window's profile, or else the default browser.
+// Returns the browser's process to watch, or -1 when there is nothing to watch.
+pid_t launchDesktopWindow(const std::string& address, const std::string& profileDir);
+
+}  // namespace mercavo

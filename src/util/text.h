@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace mercavo {
+
+// Trims ASCII white space (space, tab, CR, LF, VT, FF) from both ends.
+std::string_view trimSpace(std::string_view s);
+std::string toLowerAscii(std::string_view s);
+
+// Quotes a text the way "%q" shows it in messages: double quotes, with backslash escapes for
+// quotes, backslashes and control characters.
+std::string quotedText(std::string_view s);
+
+// Lowercase hexadecimal of bytes.
+std::string hexLower(std::string_view bytes);
+
+}  // namespace mercavo
