@@ -27,6 +27,15 @@ std::string part(CURLU* url, CURLUPart which) {
   return out;
 }
 
+// Whether "scheme://" is followed by an authority. The URL parser reads "https:///x" and
+// "https:/x" as the host "x"; here they count as addresses without a host.
+bool hasAuthority(std::string_view url) {
+  size_t colon = url.find(':');
+  if (colon == std::string_view::npos || url.substr(colon, 3) != "://" || colon + 3 >= url.size()) return false;
+  char first = url[colon + 3];
+  return first != '/' && first != '?' && first != '#';
+}
+
 bool isLoopbackHost(std::string host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (ToLower(host) == "localhost") return true;
@@ -72,7 +81,8 @@ bool queryUnescape(std::string_view s, std::string& out) {
 void validateDownloadURL(std::string_view url) {
   auto u = newUrl();
   std::string text(url);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (!u || !hasAuthority(text) ||
+      curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     throw UpdateError("URL de descarga invalida");
   }
   std::string host = part(u.get(), CURLUPART_HOST);
