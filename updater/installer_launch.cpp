@@ -24,7 +24,7 @@ namespace {
 // pkexec's own exit statuses.
 std::string pkexecReason(int status) {
   if (status == 126) return "el usuario no autorizo la instalacion";
-  if (status == 127) return "no se pudo autenticar al administrador";
+  if (status == 127) return "no se obtuvo la autorizacion de administrador";
   return "pkexec termino con error";
 }
 

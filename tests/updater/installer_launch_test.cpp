@@ -55,7 +55,7 @@ TEST_F(UpdaterInstallerLaunch, ARefusedOrFailedElevationIsReportedWithItsCode) {
   EXPECT_EQ(launchError(fakePkexec("pkexec-rechaza", "exit 126")),
             "Windows no pudo iniciar el instalador elevado: codigo 126 (el usuario no autorizo la instalacion)");
   EXPECT_EQ(launchError(fakePkexec("pkexec-falla", "exit 127")),
-            "Windows no pudo iniciar el instalador elevado: codigo 127 (no se pudo autenticar al administrador)");
+            "Windows no pudo iniciar el instalador elevado: codigo 127 (no se obtuvo la autorizacion de administrador)");
   EXPECT_EQ(launchError((tmp.Path() / "no-existe").string()),
             "Windows no pudo iniciar el instalador elevado: codigo 2 (No such file or directory)");
   EXPECT_FALSE(fs::exists(tmp.Path() / "argumentos"));
