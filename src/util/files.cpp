@@ -27,6 +27,11 @@ bool isDir(const std::string& path) {
 
 void mkdirAll(const std::string& path, mode_t mode) {
     if (path.empty() || isDir(path)) return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        errno = ENOTDIR;
+        throw errnoError("mkdir", path);
+    }
     auto slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
     if (slash != std::string::npos && slash > 0) mkdirAll(path.substr(0, slash), mode);
     if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && isDir(path))) throw errnoError("mkdir", path);

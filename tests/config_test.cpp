@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/command_line.h"
+#include "config/config.h"
+#include "config/time_zone.h"
+#include "support/process.h"
+
+namespace mercavo {
+namespace {
+
+using test::readAll;
+using test::TempDir;
+using test::writeAll;
+
+TEST(CommandLine, AcceptedForms) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string host;
+        long long port, tlsPort;
+        std::string data;
+        bool desktop;
+    };
+    const Case cases[] = {
+        {{}, "0.0.0.0", 49321, 0, "", true},
+        {{"-port", "8080"}, "0.0.0.0", 8080, 0, "", true},
+        {{"--port=8080", "--tls-port", "9443"}, "0.0.0.0", 8080, 9443, "", true},
+        {{"-host=::1", "--data", " /x y "}, "::1", 49321, 0, " /x y ", true},
+        {{"-desktop=false"}, "0.0.0.0", 49321, 0, "", false},
+        {{"--desktop=false", "-desktop"}, "0.0.0.0", 49321, 0, "", true},
+        {{"-desktop", "false"}, "0.0.0.0", 49321, 0, "", true},  // a bare word ends the options
+        {{"-port=1", "--", "-port=2"}, "0.0.0.0", 1, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        CommandLine cl = parseCommandLine(c.args);
+        EXPECT_EQ(cl.host, c.host);
+        EXPECT_EQ(cl.port, c.port);
+        EXPECT_EQ(cl.tlsPort, c.tlsPort);
+        EXPECT_EQ(cl.data, c.data);
+        EXPECT_EQ(cl.desktop, c.desktop) << c.args.front();
+    }
+}
+
+TEST(CommandLine, RefusedFormsExitWithStatus2AndHelpWith0) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"-puerto=1"}, {"-port=abc"}, {"-port=1.5"}, {"-port"}, {"-desktop=si"}, {"---port=1"}, {"-=x"},
+    };
+    for (const auto& args : refused) {
+        try {
+            parseCommandLine(args);
+            ADD_FAILURE() << args[0] << " was accepted";
+        } catch (const CommandLineExit& e) {
+            EXPECT_EQ(e.exitStatus, 2) << args[0];
+            EXPECT_FALSE(e.message.empty());
+        }
+    }
+    for (const char* help : {"-h", "--help"}) {
+        try {
+            parseCommandLine({help});
+            ADD_FAILURE() << help;
+        } catch (const CommandLineExit& e) {
+            EXPECT_EQ(e.exitStatus, 0);
+        }
+    }
+    std::string usage = usageText("mercavo");
+    for (const char* text : {"IP de escucha; 0.0.0.0 permite acceso desde la red local", "Puerto HTTP local (escritorio)",
+                             "Puerto HTTPS para celular (por defecto: puerto HTTP + 1)",
+                             "Carpeta para base de datos y configuracion (por defecto: carpeta 'data' junto al ejecutable)",
+                             "Abrir ventana local de escritorio"})
+        EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
+TEST(EnvFiles, ReadingRules) {
+    TempDir dir;
+    writeAll(dir.file("a.env"),
+             "# comment\r\n"
+             "  KEY = value with spaces  \r\n"
+             "QUOTED=\"\"quoted\"\n"
+             "EQ=a=b=c\n"
+             "no equals sign\n"
+             "\n"
+             "EMPTY=\n"
+             "KEY=later wins\n");
+    EnvMap env = readEnv(dir.file("a.env"));
+    EXPECT_EQ(env.size(), 4u);
+    EXPECT_EQ(env["KEY"], "later wins");
+    EXPECT_EQ(env["QUOTED"], "quoted");
+    EXPECT_EQ(env["EQ"], "a=b=c");
+    EXPECT_EQ(env.count("EMPTY"), 1u);
+    EXPECT_TRUE(readEnv(dir.file("missing.env")).empty());
+}
+
+Config configIn(const TempDir& dir) {
+    Config cfg;
+    cfg.DataDir = dir.path();
+    cfg.EnvPath = dir.file("app.env");
+    return cfg;
+}
+
+TEST(AppEnv, FreshFileHasAllKeysAndOwnerOnlyPermission) {
+    TempDir dir;
+    Config cfg = configIn(dir);
+    ensureEnv(cfg);
+    std::string content = readAll(cfg.EnvPath);
+    EXPECT_EQ(content.rfind("# Configuracion local generada automaticamente. No compartir.\nPOS_INSTALLATION_ID=", 0), 0u);
+    EXPECT_EQ(cfg.InstallationID.size(), 32u);
+    EXPECT_EQ(cfg.DeviceFingerprint.size(), 64u);
+    EXPECT_EQ(cfg.DBKey.size(), 43u);
+    EXPECT_EQ(cfg.TimeZone, "America/Bogota");
+    EXPECT_NE(content.find("\nPOS_DB_KEY_SOURCE=device-fingerprint+installation-random\nPOS_TIMEZONE=America/Bogota\n"),
+              std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(cfg.EnvPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The identity never changes once written.
+    Config again = configIn(dir);
+    ensureEnv(again);
+    EXPECT_EQ(again.InstallationID, cfg.InstallationID);
+    EXPECT_EQ(again.DBKey, cfg.DBKey);
+    EXPECT_EQ(readAll(cfg.EnvPath), content);
+}
+
+TEST(AppEnv, RewriteRules) {
+    const std::string complete =
+        "POS_INSTALLATION_ID=abc\nPOS_DEVICE_FINGERPRINT=fp\nPOS_DB_KEY=key\nPOS_DB_KEY_SOURCE=src\nEXTRA=1\n";
+    struct Case {
+        std::string zoneLine;
+        bool rewritten;
+        std::string zoneInFile;
+    };
+    const Case cases[] = {
+        {"POS_TIMEZONE=Europe/Madrid\n", false, "Europe/Madrid"},
+        {"POS_TIMEZONE=\n", false, ""},  // present, empty: kept, and Bogota applies
+        {"POS_TIMEZONE=Mars/Olympus\n", true, "America/Bogota"},
+        {"", true, "America/Bogota"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Config cfg = configIn(dir);
+        writeAll(cfg.EnvPath, complete + c.zoneLine);
+        ensureEnv(cfg);
+        std::string content = readAll(cfg.EnvPath);
+        EXPECT_EQ(content.find("EXTRA=1") == std::string::npos, c.rewritten) << c.zoneLine;
+        EXPECT_EQ(readEnv(cfg.EnvPath)["POS_TIMEZONE"], c.zoneInFile);
+        EXPECT_EQ(cfg.InstallationID, "abc");  // stored values are kept
+        applyTimeZone(cfg);
+        EXPECT_EQ(cfg.TimeZone, c.zoneInFile.empty() ? "America/Bogota" : c.zoneInFile);
+    }
+}
+
+TEST(TimeZone, CarriedDatabaseServesWithoutSystemFolder) {
+    // Hide the system folder from any lookup; the zones still load from the program itself.
+    TempDir empty;
+    ::setenv("TZDIR", empty.path().c_str(), 1);
+    for (const char* name : {"America/Bogota", "Europe/Madrid", "Asia/Tokyo", "America/Argentina/Buenos_Aires"}) {
+        auto zone = loadZone(name);
+        ASSERT_TRUE(zone) << name;
+    }
+    auto bogota = *loadZone("America/Bogota");
+    auto t = cctz::convert(cctz::civil_second(2024, 5, 1, 3, 0, 0), cctz::utc_time_zone());
+    EXPECT_EQ(cctz::format("%Y-%m-%d %H:%M:%S", t, bogota), "2024-04-30 22:00:00");
+    std::string error;
+    EXPECT_FALSE(loadZone("Mars/Olympus", &error));
+    EXPECT_EQ(error, "unknown time zone Mars/Olympus");
+    EXPECT_FALSE(loadZone("../../etc/passwd"));
+    ::unsetenv("TZDIR");
+
+    Config cfg;
+    cfg.TimeZone = "Nowhere/Land";
+    try {
+        applyTimeZone(cfg);
+        FAIL();
+    } catch (const ConfigError& e) {
+        EXPECT_STREQ(e.what(), "zona horaria invalida \"Nowhere/Land\": unknown time zone Nowhere/Land");
+    }
+}
+
+TEST(BrandEnv, DefaultsRenamesAndVersionSync) {
+    struct Case {
+        std::string content;
+        std::string appName;
+        bool rewritten;
+    };
+    const std::string current =
+        "POS_DEVELOPER=Tienda\nPOS_COPYRIGHT_YEAR=2026\nPOS_PRUEBAS=0\nPOS_VERSION_MAJOR=0\nPOS_VERSION_MINOR=3\n"
+        "POS_VERSION_PATCH=0\nPOS_VERSION_BUILD=0\n";
+    const Case cases[] = {
+        {"", "Mercavo", true},
+        {"POS_APP_NAME=Mi Tienda\n" + current, "Mi Tienda", false},
+        {"POS_APP_NAME=Solvani\n" + current, "Mercavo", true},
+        {"POS_APP_NAME=solvani\n" + current, "solvani", false},
+        {"POS_APP_NAME=\n" + current, "Mercavo", false},  // empty value kept; the name falls back
+        {"POS_APP_NAME=Mi Tienda\n" + std::string(current).replace(current.find("MINOR=3"), 7, "MINOR=2"),
+         "Mi Tienda", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        writeAll(dir.file("brand.env"), c.content);
+        Brand brand = EnsureBrandEnv(dir.path());
+        std::string after = readAll(dir.file("brand.env"));
+        EXPECT_EQ(brand.AppName, c.appName) << c.content;
+        EXPECT_EQ(after != c.content, c.rewritten) << c.content;
+        EXPECT_EQ(brand.version(), "0.3.0.0");
+        if (c.rewritten) {
+            EXPECT_EQ(after.rfind("# Identidad del software. Edite nombre y desarrollador al distribuir.\n", 0), 0u);
+            EXPECT_NE(after.find("POS_VERSION_MINOR=3\n"), std::string::npos);
+            EXPECT_NE(after.find("# Modo pruebas: 1 = prerellena admin / borde579 en la pantalla de login\n"),
+                      std::string::npos);
+            EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 20);
+        }
+    }
+}
+
+TEST(BrandEnv, TestModeFlag) {
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true}, {" on ", true}, {"si", true}, {"S\xc3\x8d", true}, {"S\xc3\xad", true}, {"YES", true},
+        {"True", true}, {"2", false}, {"", false}, {"no", false},
+    };
+    for (auto [value, expected] : cases) {
+        TempDir dir;
+        writeAll(dir.file("brand.env"), std::string("POS_PRUEBAS=") + value + "\n");
+        EXPECT_EQ(EnsureBrandEnv(dir.path()).TestMode, expected) << value;
+    }
+}
+
+TEST(Config, DataFolderIsTrimmedMadeAbsoluteAndCreated) {
+    TempDir dir;
+    std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    Config cfg = loadConfig({"-data", "  nested/data  "});
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(cfg.DataDir, dir.path() + "/nested/data");
+    struct stat st {};
+    ASSERT_EQ(::stat(cfg.DataDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(cfg.DBPath(), cfg.DataDir + "/pos.db");
+    EXPECT_EQ(cfg.brand.AppName, "Mercavo");
+    cfg.Port = 49321;
+    cfg.TLSPort = 0;
+    for (const auto& url : cfg.MobileHTTPSURLs()) EXPECT_EQ(url.substr(url.rfind(':')), ":49322");
+    EXPECT_EQ(cfg.LocalStartupURL(), "http://127.0.0.1:49321/startup");
+}
+
+}  // namespace
+}  // namespace mercavo
