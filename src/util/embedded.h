@@ -17,4 +17,10 @@ std::optional<std::string_view> findEmbedded(std::span<const EmbeddedFile> files
 // The IANA time-zone database (TZif files by zone name, e.g. "America/Bogota").
 std::span<const EmbeddedFile> embeddedZoneInfo();
 
+// The browser side (web/): page templates by file name ("login.mustache"), the static files
+// "app.css", "app.js" and "zxing.min.js", and the brand images by file name.
+std::span<const EmbeddedFile> embeddedTemplates();
+std::span<const EmbeddedFile> embeddedStaticFiles();
+std::span<const EmbeddedFile> embeddedBrand();
+
 }  // namespace mercavo
