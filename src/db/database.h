@@ -118,6 +118,32 @@ public:
     auto transaction(F&& f) {
         std::lock_guard lock(mu_);
         requireOpen();
+        return inTransaction(f);
+    }
+
+    // A transaction during which SQLite does not enforce foreign keys, for schema changes that drop
+    // and recreate a table other tables refer to (SQLite honours the switch only outside a
+    // transaction). Enforcement is back on when it returns, also after a failure.
+    template <typename F>
+    auto transactionWithoutForeignKeys(F&& f) {
+        std::lock_guard lock(mu_);
+        requireOpen();
+        conn_->exec("PRAGMA foreign_keys = OFF");
+        struct Restore {
+            sqlite3* h;
+            ~Restore() { sqlite3_exec(h, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr); }
+        } restore{conn_->handle()};
+        return inTransaction(f);
+    }
+
+    void close();
+
+private:
+    Database() = default;
+    void requireOpen() const;
+
+    template <typename F>
+    auto inTransaction(F& f) {
         conn_->exec("BEGIN IMMEDIATE");
         try {
             if constexpr (std::is_void_v<decltype(f(*conn_))>) {
@@ -133,12 +159,6 @@ public:
             throw;
         }
     }
-
-    void close();
-
-private:
-    Database() = default;
-    void requireOpen() const;
 
     std::mutex mu_;
     sqlite3* handle_ = nullptr;
