@@ -13,6 +13,7 @@
 #include "http/server.h"
 #include "support/http_client.h"
 #include "support/process.h"
+#include "support/test_server.h"
 
 namespace mercavo {
 namespace {
@@ -22,44 +23,7 @@ using namespace std::chrono_literals;
 using test::httpGet;
 using test::httpRequest;
 
-// Both listeners of a real server on loopback, serving one handler.
-class Servers {
-public:
-    explicit Servers(http::Handler handler, http::Timeouts timeouts = {}) : workers_(8) {
-        TLSFiles files = ensureTLSCertFor(dir_.path(), {});
-        http_.emplace(io_, http::listenWithFallback(io_, "127.0.0.1", test::freePort()), handler, workers_, nullptr,
-                      timeouts);
-        https_.emplace(io_, http::listenWithFallback(io_, "127.0.0.1", test::freePort()), handler, workers_,
-                       http::tlsContext(files.certPath, files.keyPath), timeouts);
-        http_->start(nullptr);
-        https_->start(nullptr);
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-    }
-    ~Servers() {
-        shutdown(1s);
-        io_.stop();
-        for (auto& t : threads_) t.join();
-        workers_.join();
-    }
-    std::string shutdown(std::chrono::milliseconds grace) {
-        auto deadline = http::Clock::now() + grace;
-        std::string a = http_->shutdown(deadline);
-        std::string b = https_->shutdown(deadline);
-        return a.empty() ? b : a;
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(http_->port()) + path; }
-    std::string tlsUrl(const std::string& path) const {
-        return "https://127.0.0.1:" + std::to_string(https_->port()) + path;
-    }
-    int port() const { return http_->port(); }
-
-private:
-    test::TempDir dir_;
-    asio::io_context io_;
-    asio::thread_pool workers_;
-    std::optional<http::Server> http_, https_;
-    std::vector<std::thread> threads_;
-};
+using test::Servers;
 
 int connectTo(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -32,6 +32,19 @@ void prepareDatabase(App& app, db::Database& db, const std::string& dataDir) {
         logf("Error verificando base de datos: {}", e.what());
         return;
     }
+    try {
+        app.EnsureSeedAdmin();
+    } catch (const std::exception& e) {
+        writeStartupError(dataDir, e.what());
+        app.startup().MarkError(e.what());
+        logf("Error preparando usuario inicial: {}", e.what());
+        return;
+    }
+    try {
+        app.EnforceDefaultPasswordChange();
+    } catch (const std::exception& e) {
+        logf("Aviso: no se pudo marcar el cambio de clave obligatorio: {}", e.what());
+    }
     app.startup().MarkReady();
     logLine("Base de datos lista.");
 }

@@ -1,0 +1,74 @@
+#include "http/form.h"
+
+#include "http/message.h"
+#include "util/text.h"
+
+namespace mercavo::http {
+
+static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+static std::string unescape(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%') {
+            int hi = i + 2 < s.size() ? hexDigit(s[i + 1]) : -1;
+            int lo = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
+            if (hi < 0 || lo < 0) throw std::invalid_argument("invalid URL escape");
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parseURLEncoded(std::string_view text) {
+    std::map<std::string, std::string> values;
+    while (!text.empty()) {
+        auto amp = text.find('&');
+        std::string_view pair = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (pair.empty()) continue;
+        auto eq = pair.find('=');
+        std::string key = unescape(pair.substr(0, eq));
+        std::string value = eq == std::string_view::npos ? "" : unescape(pair.substr(eq + 1));
+        values.try_emplace(std::move(key), std::move(value));
+    }
+    return values;
+}
+
+std::map<std::string, std::string> parseForm(const Request& req) {
+    std::map<std::string, std::string> form;
+    std::string type = toLowerAscii(trimSpace(req.header("Content-Type")));
+    if (type.rfind("application/x-www-form-urlencoded", 0) == 0) form = parseURLEncoded(req.body);
+    for (auto& [k, v] : parseURLEncoded(req.rawQuery)) form.try_emplace(k, v);
+    return form;
+}
+
+std::string cookieValue(const Request& req, std::string_view name) {
+    for (const auto& field : req.headers) {
+        if (!boost::beast::iequals(field.name_string(), "Cookie")) continue;
+        std::string_view rest = field.value();
+        while (!rest.empty()) {
+            auto semi = rest.find(';');
+            std::string_view part = trimSpace(rest.substr(0, semi));
+            rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+            auto eq = part.find('=');
+            if (eq == std::string_view::npos || trimSpace(part.substr(0, eq)) != name) continue;
+            std::string_view value = trimSpace(part.substr(eq + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            return std::string(value);
+        }
+    }
+    return "";
+}
+
+}  // namespace mercavo::http

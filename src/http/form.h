@@ -1,0 +1,21 @@
+#pragma once
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace mercavo::http {
+
+struct Request;
+
+// URL-encoded pairs ("a=1&b=x%20y"); the first value of a repeated key wins. Throws
+// std::invalid_argument on a malformed escape.
+std::map<std::string, std::string> parseURLEncoded(std::string_view text);
+
+// The request's form: the URL-encoded body (when the content type says so) over the query.
+std::map<std::string, std::string> parseForm(const Request& req);
+
+// The value of the first cookie with that name, or empty.
+std::string cookieValue(const Request& req, std::string_view name);
+
+}  // namespace mercavo::http
