@@ -95,6 +95,9 @@ private:
     void changePasswordHandler(const http::Request& req, http::Response& res, const Session& s);
     void sessionHandler(const http::Request& req, http::Response& res, const Session& s);
 
+    void networkHandler(const http::Request& req, http::Response& res, const Session& s);
+    void networkQRHandler(const http::Request& req, http::Response& res, const Session& s);
+    void mobileSetupHandler(const http::Request& req, http::Response& res);
     void settingsHandler(const http::Request& req, http::Response& res, const Session& s);
     void helpSettingsHandler(const http::Request& req, http::Response& res, const Session& s);
 

@@ -47,6 +47,7 @@ http::Handler App::Routes() {
     r.handle("/login", plain(&App::login));
     r.handle("/logout", plain(&App::logout));
     r.handle("/cambiar-clave", plain(&App::changePasswordPage));
+    r.handle("/mobile", plain(&App::mobileSetupHandler));
     r.handle("/static/app.css", serveCSS);
     r.handle("/static/app.js", serveJS);
     r.handle("/static/zxing.min.js", serveZXing);
@@ -54,6 +55,8 @@ http::Handler App::Routes() {
     r.handle("/api/startup/status", plain(&App::startupStatusHandler));
     r.handle("/api/account/password", requireAuth(authed(&App::changePasswordHandler)));
     r.handle("/api/session", requireAuth(authed(&App::sessionHandler)));
+    r.handle("/api/network", require("admin", authed(&App::networkHandler)));
+    r.handle("/api/network/qr.png", require("admin", authed(&App::networkQRHandler)));
     r.handle("/api/settings", require("admin", authed(&App::settingsHandler)));
     r.handle("/api/settings/help", require("admin", authed(&App::helpSettingsHandler)));
     return http::withSecurityHeaders(std::move(r));
