@@ -71,7 +71,7 @@ TEST(HttpServer, AppAnswersOnBothListenersWithSecurityHeaders) {
             << status.body;
         EXPECT_TRUE(status.body.ends_with(",\"redirect_to\":\"/login\"}\n")) << status.body;
 
-        auto missing = httpRequest("POST", tls ? servers.tlsUrl("/nada") : servers.url("/nada"), "{}");
+        auto missing = httpGet(tls ? servers.tlsUrl("/static/brand/nada.png") : servers.url("/static/brand/nada.png"));
         EXPECT_EQ(missing.status, 404);
         EXPECT_EQ(missing.body, "404 page not found\n");
         EXPECT_EQ(missing.header("content-type"), "text/plain; charset=utf-8");

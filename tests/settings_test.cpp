@@ -83,7 +83,7 @@ TEST(Settings, BusinessSaveValidationAndStorage) {
     }
 
     t.db().run([](db::Conn& c) {
-        c.exec("INSERT INTO settings (key, value) VALUES ('business_ticket_message', 'vieja'), ('printer_port', '9200')");
+        c.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('business_ticket_message', 'vieja'), ('printer_port', '9200')");
     });
     Json save = {{"business_name", " Mi Tienda "},
                  {"business_phone", "3001234567"},
@@ -99,7 +99,7 @@ TEST(Settings, BusinessSaveValidationAndStorage) {
     EXPECT_EQ(saved["printer_enabled"], false);
     EXPECT_EQ(Json::parse(t.get("/api/settings", admin).body), saved);
     EXPECT_EQ(t.db().run([](db::Conn& c) { return *c.queryText("SELECT value FROM settings WHERE key = 'business_ticket_message'"); }), "");
-    EXPECT_EQ(t.db().run([](db::Conn& c) { return *c.queryText("SELECT detail FROM audit_log WHERE action = 'config.negocio'"); }),
+    EXPECT_EQ(t.db().run([](db::Conn& c) { return *c.queryText("SELECT detail FROM audit_log WHERE action = 'config.negocio' ORDER BY id DESC LIMIT 1"); }),
               "Mi Tienda");
 
     auto help = t.post("/api/settings/help", R"({"help_enabled":false})", admin);
