@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "app/session.h"
 #include "app/startup_status.h"
+#include "app/users.h"
 #include "config/config.h"
 #include "db/database.h"
 #include "http/json.h"
@@ -72,6 +73,17 @@ public:
     Settings UpdateSettings(int64_t userId, const Settings& in);
     Settings UpdateHelpSettings(bool enabled, int64_t userId);
 
+    // ---- users (users.cpp) ----
+    std::vector<UserInfo> ListUsers();
+    UserInfo CreateUser(int64_t actorId, const CreateUserInput& in);
+    void UpdateUser(int64_t actorId, const UpdateUserInput& in);
+    // True when the user was removed, false when only deactivated (a user with sales).
+    bool DeleteUser(int64_t userId, int64_t actorId);
+    // Throws the last-administrator BusinessError when no other active user holds `admin`.
+    void ensureAnotherActiveAdmin(int64_t userId);
+    // "First Last", trimmed, or the user name when both are empty; throws when there is no such user.
+    std::string lookupUserDisplayName(int64_t userId);
+
     // One row of the audit log, written after the action's transaction committed; errors ignored.
     void audit(int64_t userId, std::string_view action, std::string_view detail);
 
@@ -100,6 +112,9 @@ private:
     void mobileSetupHandler(const http::Request& req, http::Response& res);
     void settingsHandler(const http::Request& req, http::Response& res, const Session& s);
     void helpSettingsHandler(const http::Request& req, http::Response& res, const Session& s);
+    void usersHandler(const http::Request& req, http::Response& res, const Session& s);
+    void userUpdateHandler(const http::Request& req, http::Response& res, const Session& s);
+    void userDeleteHandler(const http::Request& req, http::Response& res, const Session& s);
 
     void saveSetting(const std::string& key, const std::string& value);
     http::Json pageData(http::Json page) const;

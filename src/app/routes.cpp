@@ -59,6 +59,9 @@ http::Handler App::Routes() {
     r.handle("/api/network/qr.png", require("admin", authed(&App::networkQRHandler)));
     r.handle("/api/settings", require("admin", authed(&App::settingsHandler)));
     r.handle("/api/settings/help", require("admin", authed(&App::helpSettingsHandler)));
+    r.handle("/api/users", require("admin", authed(&App::usersHandler)));
+    r.handle("/api/users/update", require("admin", authed(&App::userUpdateHandler)));
+    r.handle("/api/users/delete", require("admin", authed(&App::userDeleteHandler)));
     return http::withSecurityHeaders(std::move(r));
 }
 

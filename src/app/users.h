@@ -1,0 +1,51 @@
+#pragma once
+// User accounts as the administrator sees and edits them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/json.h"
+
+namespace mercavo {
+
+struct UserInfo {
+    int64_t ID = 0;
+    std::string Username;
+    std::string FirstName;
+    std::string LastName;
+    std::string Document;
+    std::string Role;
+    bool Active = false;
+    std::vector<std::string> Permissions;
+
+    http::Json toJSON() const;
+};
+
+struct CreateUserInput {
+    std::string Username;
+    std::string Password;
+    std::string Role;
+    std::string FirstName;
+    std::string LastName;
+    std::string Document;
+};
+
+// Empty texts count as not sent; `Active` and `Permissions` are left unchanged when absent, and an
+// empty permission list is a real, empty set.
+struct UpdateUserInput {
+    int64_t ID = 0;
+    std::string Username;
+    std::string FirstName;
+    std::string LastName;
+    std::string Document;
+    std::string Role;
+    std::optional<bool> Active;
+    std::string Password;
+    std::optional<std::vector<std::string>> Permissions;
+};
+
+// The codes a permission save accepts; anything else is dropped.
+bool isAssignablePermission(const std::string& code);
+
+}  // namespace mercavo
