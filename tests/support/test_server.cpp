@@ -49,10 +49,14 @@ TestApp::TestApp(bool seedAdmin) {
     cfg.brand = Brand{"Mercavo", "Corvanta", "2026", 0, 3, 0, 0, false};
     cfg.Host = "127.0.0.1";
     db_ = db::Database::Open(dir.file("pos.db"));
+    // The listeners come first so that the application knows the ports actually bound.
+    servers_ = std::make_unique<Servers>([this](const http::Request& req, http::Response& res) { routes_(req, res); });
+    cfg.Port = servers_->port();
+    cfg.TLSPort = servers_->tlsPort();
     app_ = std::make_unique<App>(*db_, cfg);
     app_->SetStartupStatus(std::make_shared<StartupStatus>(std::chrono::seconds(0)));
     if (seedAdmin) prepareDatabase(*app_, *db_, dir.path());
-    servers_ = std::make_unique<Servers>(app_->Routes());
+    routes_ = app_->Routes();
 }
 
 TestApp::~TestApp() { servers_.reset(); }

@@ -62,6 +62,7 @@ private:
     std::unique_ptr<db::Database> db_;
     std::unique_ptr<App> app_;
     std::unique_ptr<Servers> servers_;
+    http::Handler routes_;
 };
 
 }  // namespace mercavo::test
