@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "config/time_zone.h"
@@ -23,23 +24,21 @@ void writeStartupError(const std::string& dataDir, const std::string& error) {
 }
 
 void prepareDatabase(App& app, db::Database& db, const std::string& dataDir) {
+    // A failed step leaves the status failed (the start-up page shows why) and the servers up.
+    auto step = [&](const char* failureLog, const std::function<void()>& run) {
+        try {
+            run();
+            return true;
+        } catch (const std::exception& e) {
+            writeStartupError(dataDir, e.what());
+            app.startup().MarkError(e.what());
+            logLine(std::string(failureLog) + e.what());
+            return false;
+        }
+    };
     logLine("Verificando base de datos...");
-    try {
-        db::Migrate(db);
-    } catch (const std::exception& e) {
-        writeStartupError(dataDir, e.what());
-        app.startup().MarkError(e.what());
-        logf("Error verificando base de datos: {}", e.what());
-        return;
-    }
-    try {
-        app.EnsureSeedAdmin();
-    } catch (const std::exception& e) {
-        writeStartupError(dataDir, e.what());
-        app.startup().MarkError(e.what());
-        logf("Error preparando usuario inicial: {}", e.what());
-        return;
-    }
+    if (!step("Error verificando base de datos: ", [&] { db::Migrate(db); })) return;
+    if (!step("Error preparando usuario inicial: ", [&] { app.EnsureSeedAdmin(); })) return;
     try {
         app.EnforceDefaultPasswordChange();
     } catch (const std::exception& e) {
