@@ -54,6 +54,15 @@ TEST(Pages, FlowFromLoginThroughForcedChangeToTheApp) {
     EXPECT_FALSE(has(t.get("/login").body, "Instalacion nueva"));
 }
 
+TEST(Pages, AnInstallationWithoutUsersGoesToSetupWithoutALoop) {
+    TestApp t;
+    t.db().run([](db::Conn& c) { c.exec("DELETE FROM user_permissions; DELETE FROM users;"); });
+    EXPECT_EQ(t.get("/").header("location"), "/setup");
+    auto setup = t.get("/setup");
+    EXPECT_EQ(setup.status, 503);
+    EXPECT_NE(setup.body.find("POS_DB_KEY"), std::string::npos);
+}
+
 TEST(Pages, LoginListAndEscaping) {
     TestApp t;
     t.addUser("<b>zoe</b>", "clave-zoe-1", "cajero", {"sales"});

@@ -48,7 +48,13 @@ void App::startupStatusHandler(const http::Request&, http::Response& res) {
 
 void App::home(const http::Request& req, http::Response& res) {
     if (!startupReady()) return res.redirect(303, "/login");
-    if (!IsConfigured()) return res.redirect(303, "/setup");
+    if (!IsConfigured()) {
+        // "/setup" itself lands here again; answer it instead of redirecting in a loop.
+        if (req.path == "/setup")
+            return res.text(503, "La instalacion no esta completa: revisa que app.env tenga POS_DB_KEY con valor y "
+                                 "reinicia el programa.");
+        return res.redirect(303, "/setup");
+    }
     auto session = CurrentSession(req);
     if (!session) return res.redirect(303, "/login");
     if (session->MustChangePassword) return res.redirect(303, "/cambiar-clave");
