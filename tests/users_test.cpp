@@ -242,6 +242,23 @@ TEST(Users, PermissionSaveAndLiveEffect) {
     EXPECT_EQ(t.get("/api/users", anaCookie).status, 403);
 }
 
+TEST(Users, DeactivatedOrRemovedUsersLoseTheirSessions) {
+    TestApp t;
+    std::string admin = t.login("admin", "borde579");
+    int64_t ana = t.addUser("ana", "clave-ana-1", "cajero", {"sales"});
+    int64_t beto = t.addUser("beto", "clave-beto-1", "cajero", {"sales"});
+    std::string anaCookie = t.login("ana", "clave-ana-1");
+    std::string betoCookie = t.login("beto", "clave-beto-1");
+    ASSERT_EQ(t.get("/api/session", anaCookie).status, 200);
+
+    ASSERT_EQ(t.post("/api/users/update", Json{{"id", ana}, {"active", false}}.dump(), admin).status, 200);
+    EXPECT_EQ(t.get("/api/session", anaCookie).status, 401);
+    EXPECT_EQ(t.get("/api/session", betoCookie).status, 200);
+    ASSERT_EQ(t.post("/api/users/delete", Json{{"id", beto}}.dump(), admin).status, 200);
+    EXPECT_EQ(t.get("/api/session", betoCookie).status, 401);
+    EXPECT_EQ(t.get("/api/session", admin).status, 200);
+}
+
 TEST(Users, SelfProtectionAndLastAdministrator) {
     TestApp t;
     std::string admin = t.login("admin", "borde579");
@@ -318,12 +335,13 @@ TEST(Users, ConcurrentRemovalsKeepOneAdministrator) {
             auto second = std::async(std::launch::async, [&] { return t.post(path, body(pattern, adminId), jefaCookie); });
             HttpResult a = first.get(), b = second.get();
             EXPECT_EQ((a.status == 200) + (b.status == 200), 1) << path << " " << a.body << " " << b.body;
-            // The loser is refused by the rule, or by the guard once their own `admin` is gone.
+            // The loser is refused by the rule, or by the guard once their own `admin` or their
+            // session (ended with the deactivation) is gone.
             for (const auto& r : {a, b}) {
                 if (r.status == 400) {
                     EXPECT_EQ(r.body, "debe quedar al menos un administrador activo\n");
                 } else if (r.status != 200) {
-                    EXPECT_EQ(r.status, 403) << r.body;
+                    EXPECT_TRUE(r.status == 403 || r.status == 401) << r.status << " " << r.body;
                 }
             }
             ASSERT_EQ(activeAdmins(t), 1) << path;
@@ -334,6 +352,8 @@ TEST(Users, ConcurrentRemovalsKeepOneAdministrator) {
                           " SELECT u.id, p.id FROM users u, permissions p WHERE p.code = 'admin'");
             });
             t.app().invalidatePermCache();
+            admin = t.login("admin", "borde579");
+            jefaCookie = t.login("jefa", "clave-jefa-1");
         }
         // Deleting each other: one is gone (or, having sales, only inactive), the other stays.
         auto first = std::async(std::launch::async, [&] { return t.post("/api/users/delete", body(R"({"id":%d})", jefa), admin); });

@@ -59,6 +59,8 @@ public:
     std::set<std::string> permissionsForUser(int64_t userId);  // throws on a read failure
     std::vector<std::string> permissionCodesForUser(int64_t userId);
     void invalidatePermCache();
+    // Ends every live session of a user (deactivated or removed users must not keep working).
+    void endSessionsOf(int64_t userId);
 
     bool HasUsers();
     std::vector<LoginUser> LoginUsers();

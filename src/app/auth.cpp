@@ -115,6 +115,11 @@ void App::invalidatePermCache() {
     permCache_.clear();
 }
 
+void App::endSessionsOf(int64_t userId) {
+    std::lock_guard lock(mu_);
+    std::erase_if(sessions_, [&](const auto& entry) { return entry.second.UserID == userId; });
+}
+
 bool App::CanUser(int64_t userId, std::string_view code) { return CanUserAny(userId, {code}); }
 
 bool App::CanUserAny(int64_t userId, std::initializer_list<std::string_view> codes) {

@@ -222,6 +222,7 @@ void App::UpdateUser(int64_t actorId, const UpdateUserInput& in) {
         }
     });
     invalidatePermCache();
+    if (in.Active && !*in.Active) endSessionsOf(in.ID);
     audit(actorId, "config.usuario.actualizado", "user=" + std::to_string(in.ID));
 }
 
@@ -244,6 +245,7 @@ bool App::DeleteUser(int64_t userId, int64_t actorId) {
         return true;
     });
     invalidatePermCache();
+    endSessionsOf(userId);
     if (deleted)
         audit(actorId, "config.usuario.eliminado", "id=" + std::to_string(userId));
     else

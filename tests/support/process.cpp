@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,21 +44,24 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+static bool portFree(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
 int freePort() {
-    // Ports are handed out in steps of 200 from a per-process base, each checked free by binding;
-    // the gaps leave room for a server's own fallback ports.
-    static std::atomic<int> next{20000 + (::getpid() % 150) * 200};
+    // A random block of four free ports below the system's range for outgoing connections, so that
+    // test programs running side by side rarely meet and a server's own fallback ports stay free.
+    static std::mt19937 random(std::random_device{}());
     for (;;) {
-        int port = next.fetch_add(200);
-        if (port > 60000) next = port = 20000;
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (ok) return port;
+        int port = 20000 + 4 * static_cast<int>(random() % 3000);
+        if (portFree(port) && portFree(port + 1) && portFree(port + 2) && portFree(port + 3)) return port;
     }
 }
 

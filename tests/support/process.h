@@ -43,7 +43,7 @@ private:
     std::string path_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago, away from the ports other tests pick.
+// A TCP port that was free a moment ago, with the three after it free too.
 int freePort();
 // Whole-file helpers.
 std::string readAll(const std::string& path);
