@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app/json_decode.h"
+#include "util/password.h"
 #include "support/test_server.h"
 
 namespace mercavo {
@@ -58,6 +59,20 @@ TEST(Login, CookieSessionsAndLogout) {
     EXPECT_EQ(t.get("/api/session", first).status, 401);
     EXPECT_EQ(t.get("/api/session", second).status, 200);
     EXPECT_EQ(t.get("/logout").status, 303);
+}
+
+TEST(Login, HashesOfOlderBuildsStillVerify) {
+    // Older builds stored "$2a$" hashes of cost 10; for such passwords the bcrypt result is the same
+    // as "$2b$", only the prefix differs.
+    TestApp t;
+    std::string hash = hashPassword("clave-de-antes");
+    ASSERT_EQ(hash.rfind("$2b$10$", 0), 0u);
+    std::string older = "$2a$" + hash.substr(4);
+    t.addUser("vieja", "x", "cajero", {"sales"});
+    t.db().run([&](db::Conn& c) { c.execute("UPDATE users SET password_hash = ? WHERE username = 'vieja'", older); });
+    EXPECT_NE(t.login("vieja", "clave-de-antes"), "");
+    EXPECT_EQ(t.login("vieja", "otra-clave"), "");
+    EXPECT_FALSE(checkPassword("x", "no-es-un-hash"));
 }
 
 TEST(Login, WrongUnknownAndInactiveUsersLookTheSame) {

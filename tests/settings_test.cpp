@@ -79,7 +79,9 @@ TEST(Settings, BusinessSaveValidationAndStorage) {
     for (const auto& c : cases) {
         auto res = t.post("/api/settings", c.body.dump(), admin);
         EXPECT_EQ(res.status, c.status) << c.body.dump();
-        if (c.status == 400) EXPECT_EQ(res.body, c.message + "\n");
+        if (c.status == 400) {
+            EXPECT_EQ(res.body, c.message + "\n");
+        }
     }
 
     t.db().run([](db::Conn& c) {
