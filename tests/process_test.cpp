@@ -149,6 +149,29 @@ TEST(Process, LogLinesUseTheBusinessZone) {
     EXPECT_EQ(p.wait(), 0);
 }
 
+TEST(Process, ZonesLoadWithTheSystemZoneFolderHidden) {
+    // A private mount namespace with an empty folder over the system's zone database.
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespaces here";
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("data"));
+    const std::string env = "POS_INSTALLATION_ID=a\nPOS_DEVICE_FINGERPRINT=b\nPOS_DB_KEY=c\nPOS_DB_KEY_SOURCE=d\n"
+                            "POS_TIMEZONE=Asia/Tokyo\n";
+    test::writeAll(dir.file("data/app.env"), env);
+    std::vector<std::string> args = {"-m", "sh", "-c",
+                                     "mount -t tmpfs none /usr/share/zoneinfo && ls /usr/share/zoneinfo | wc -l >&2 && "
+                                     "exec \"$0\" \"$@\"",
+                                     kBinary};
+    for (const auto& a : serverArgs(dir, test::freePort())) args.push_back(a);
+    Process p("/usr/bin/unshare", args, kNoUpdates);
+    ASSERT_TRUE(p.waitForOutput("Base de datos lista.")) << p.output();
+    EXPECT_EQ(p.output().rfind("0\n", 0), 0u) << p.output();  // the folder was empty for the program
+    EXPECT_EQ(readAll(dir.file("data/app.env")), env);          // Asia/Tokyo loaded: no rewrite
+    setLocalZone(*loadZone("Asia/Tokyo"));
+    EXPECT_NE(p.output().find(formatLocal(std::chrono::system_clock::now(), "%Y/%m/%d %H:")), std::string::npos);
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait(), 0);
+}
+
 TEST(Process, DesktopModeStartsTheUpdaterBesideTheProgram) {
     // A copy of the program beside a stand-in updater that records its arguments.
     TempDir dir;
