@@ -31,6 +31,9 @@ struct LoginUser {
     std::string Label;
 };
 
+// The permission codes a user holds, sorted; for use inside a transaction.
+std::vector<std::string> userPermissionCodes(db::Conn& c, int64_t userId);
+
 class App {
 public:
     App(db::Database& db, Config cfg);

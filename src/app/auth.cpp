@@ -82,19 +82,24 @@ std::optional<Session> App::CurrentSession(const http::Request& req) {
     return it->second;
 }
 
+std::vector<std::string> userPermissionCodes(db::Conn& c, int64_t userId) {
+    std::vector<std::string> codes;
+    db::Stmt& st = c.prepare(
+        "SELECT p.code FROM user_permissions up JOIN permissions p ON p.id = up.permission_id "
+        "WHERE up.user_id = ? ORDER BY p.code");
+    st.bindAll(userId);
+    while (st.step()) codes.push_back(st.text(0));
+    return codes;
+}
+
 std::set<std::string> App::permissionsForUser(int64_t userId) {
     {
         std::lock_guard lock(mu_);
         if (auto it = permCache_.find(userId); it != permCache_.end()) return it->second;
     }
     auto codes = db_.run([&](db::Conn& c) {
-        std::set<std::string> out;
-        db::Stmt& st = c.prepare(
-            "SELECT p.code FROM user_permissions up JOIN permissions p ON p.id = up.permission_id "
-            "WHERE up.user_id = ?");
-        st.bindAll(userId);
-        while (st.step()) out.insert(st.text(0));
-        return out;
+        auto list = userPermissionCodes(c, userId);
+        return std::set<std::string>(list.begin(), list.end());
     });
     std::lock_guard lock(mu_);
     permCache_[userId] = codes;

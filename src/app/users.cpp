@@ -58,16 +58,6 @@ void requireAnotherActiveAdmin(db::Conn& c, int64_t userId) {
     if (others.value_or(0) == 0) throw bizErr(kLastAdmin);
 }
 
-std::vector<std::string> sortedCodes(db::Conn& c, int64_t userId) {
-    std::vector<std::string> codes;
-    db::Stmt& st = c.prepare(
-        "SELECT p.code FROM user_permissions up JOIN permissions p ON p.id = up.permission_id"
-        " WHERE up.user_id = ? ORDER BY p.code");
-    st.bindAll(userId);
-    while (st.step()) codes.push_back(st.text(0));
-    return codes;
-}
-
 }  // namespace
 
 bool isAssignablePermission(const std::string& code) {
@@ -141,7 +131,7 @@ UserInfo App::CreateUser(int64_t actorId, const CreateUserInput& in) {
             "INSERT INTO user_permissions (user_id, permission_id)"
             " SELECT ?, rp.permission_id FROM role_permissions rp JOIN roles r ON r.id = rp.role_id WHERE r.name = ?",
             user.ID, user.Role);
-        user.Permissions = sortedCodes(c, user.ID);
+        user.Permissions = userPermissionCodes(c, user.ID);
     });
     user.Active = true;
     invalidatePermCache();
