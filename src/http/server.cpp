@@ -296,7 +296,7 @@ Server::Server(asio::io_context& io, Listener listener, Handler handler, asio::t
       tls_(std::move(tls)),
       timeouts_(timeouts) {}
 
-Server::~Server() { *alive_ = false; }
+Server::~Server() = default;
 
 void Server::start(std::function<void(const std::string&)> onError) {
     onError_ = std::move(onError);

@@ -80,6 +80,7 @@ private:
     std::mutex mu_;
     std::set<std::weak_ptr<ConnectionBase>, std::owner_less<>> connections_;
     std::size_t pruneAt_ = 64;
+    // Expires with the server, so accept handlers still queued in the I/O context do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
