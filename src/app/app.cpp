@@ -1,16 +1,48 @@
 #include "app/app.h"
 
-#include "app/web_assets.h"
+#include "app/core/route_table.h"
 
 namespace mercavo {
 
-App::App(db::Database& db, Config cfg)
+App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
     : db_(db),
       cfg_(std::move(cfg)),
-      startup_(std::make_shared<StartupStatus>(std::chrono::seconds(3))),
-      templates_(std::make_unique<PageTemplates>()),
-      loginThrottle_(8, std::chrono::seconds(300), std::chrono::seconds(300)) {}
+      startup_(startup ? std::move(startup) : std::make_shared<StartupStatus>(std::chrono::seconds(3))),
+      permissions_(db),
+      loginThrottle_(8, std::chrono::seconds(300), std::chrono::seconds(300)),
+      services_{db_, cfg_, sessions_, permissions_, loginThrottle_, *startup_, templates_},
+      auth_(services_),
+      users_(services_),
+      settings_(services_),
+      pages_(services_, auth_),
+      network_(services_, pages_),
+      sweeper_([this] { sweepLoop(); }) {}
 
-App::~App() = default;
+App::~App() {
+    {
+        std::lock_guard lock(sweepMu_);
+        stopping_ = true;
+    }
+    sweepWake_.notify_all();
+    sweeper_.join();
+}
+
+void App::sweepLoop() {
+    std::unique_lock lock(sweepMu_);
+    while (!sweepWake_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; })) {
+        sessions_.sweep();
+        loginThrottle_.sweep();
+    }
+}
+
+http::Handler App::Routes() {
+    RouteTable routes(services_, [this](const http::Request& req, http::Response& res) { pages_.home(req, res); });
+    pages_.registerRoutes(routes);
+    auth_.registerRoutes(routes, settings_);
+    network_.registerRoutes(routes);
+    settings_.registerRoutes(routes);
+    users_.registerRoutes(routes);
+    return routes.handler();
+}
 
 }  // namespace mercavo

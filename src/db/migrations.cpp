@@ -110,7 +110,7 @@ std::string tableSQL(Conn& c, std::string_view table) {
 
 bool columnExists(Conn& c, std::string_view table, std::string_view column) {
     // Columns of table_info: cid, name, type, notnull, dflt_value, pk.
-    Stmt& st = c.prepare("PRAGMA table_info(" + quoteIdentifier(table) + ")");
+    Stmt st = c.prepare("PRAGMA table_info(" + quoteIdentifier(table) + ")");
     while (st.step()) {
         if (st.text(1) == column) {
             st.reset();

@@ -38,9 +38,9 @@ void prepareDatabase(App& app, db::Database& db, const std::string& dataDir) {
     };
     logLine("Verificando base de datos...");
     if (!step("Error verificando base de datos: ", [&] { db::Migrate(db); })) return;
-    if (!step("Error preparando usuario inicial: ", [&] { app.EnsureSeedAdmin(); })) return;
+    if (!step("Error preparando usuario inicial: ", [&] { app.auth().EnsureSeedAdmin(); })) return;
     try {
-        app.EnforceDefaultPasswordChange();
+        app.auth().EnforceDefaultPasswordChange();
     } catch (const std::exception& e) {
         logf("Aviso: no se pudo marcar el cambio de clave obligatorio: {}", e.what());
     }

@@ -14,6 +14,20 @@ std::string_view trimSpace(std::string_view s) {
     return s;
 }
 
+size_t codePoints(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string firstCodePoints(std::string_view text, size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) return std::string(text.substr(0, i));
+    return std::string(text);
+}
+
 std::string toLowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out)

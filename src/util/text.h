@@ -12,6 +12,11 @@ std::string toLowerAscii(std::string_view s);
 // quotes, backslashes and control characters.
 std::string quotedText(std::string_view s);
 
+// Length of a UTF-8 text in Unicode code points.
+size_t codePoints(std::string_view text);
+// The first `count` code points of a UTF-8 text.
+std::string firstCodePoints(std::string_view text, size_t count);
+
 // Lowercase hexadecimal of bytes.
 std::string hexLower(std::string_view bytes);
 

@@ -53,8 +53,7 @@ TestApp::TestApp(bool seedAdmin) {
     servers_ = std::make_unique<Servers>([this](const http::Request& req, http::Response& res) { routes_(req, res); });
     cfg.Port = servers_->port();
     cfg.TLSPort = servers_->tlsPort();
-    app_ = std::make_unique<App>(*db_, cfg);
-    app_->SetStartupStatus(std::make_shared<StartupStatus>(std::chrono::seconds(0)));
+    app_ = std::make_unique<App>(*db_, cfg, std::make_shared<StartupStatus>(std::chrono::seconds(0)));
     if (seedAdmin) prepareDatabase(*app_, *db_, dir.path());
     routes_ = app_->Routes();
 }

@@ -1,0 +1,43 @@
+#include "app/core/respond.h"
+
+#include "app/core/errors.h"
+#include "log.h"
+
+namespace mercavo {
+
+void writeResponse(http::Response& res, const std::function<http::Json()>& operation) {
+    http::Json value;
+    try {
+        value = operation();
+    } catch (...) {
+        return writeError(res, std::current_exception());
+    }
+    http::writeJSON(res, value);
+}
+
+void writeError(http::Response& res, std::exception_ptr error) {
+    std::string detail = "excepcion desconocida";
+    try {
+        std::rethrow_exception(error);
+    } catch (const TooManyAttempts& e) {
+        res.setHeader("Retry-After", std::to_string(e.retryAfterSeconds()));
+        return res.text(429, e.what());
+    } catch (const std::exception& e) {
+        if (IsBusinessError(e)) {
+            return res.text(400, e.what());
+        }
+        detail = e.what();
+    } catch (...) {
+    }
+    logf("error interno: {}", detail);
+    res.text(500, "Error interno del servidor");
+}
+
+bool allowMethods(const http::Request& req, http::Response& res, std::initializer_list<std::string_view> methods) {
+    for (auto m : methods)
+        if (req.method == m) return true;
+    res.text(405, "Metodo no permitido");
+    return false;
+}
+
+}  // namespace mercavo

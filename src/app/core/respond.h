@@ -1,0 +1,24 @@
+#pragma once
+// The one place where an operation's outcome becomes an answer: a value is 200 JSON, a
+// BusinessError 400 with its message, anything else 500 with the cause logged.
+#include <exception>
+#include <functional>
+#include <string_view>
+
+#include "http/json.h"
+#include "http/message.h"
+
+namespace mercavo {
+
+void writeResponse(http::Response& res, const std::function<http::Json()>& operation);
+
+// The answer for a failure: 400 with the text of a BusinessError; otherwise "error interno: ..."
+// in the log and 500 "Error interno del servidor". Replaces whatever the response held.
+void writeError(http::Response& res, std::exception_ptr error);
+
+// Checks the method; answers 405 "Metodo no permitido" and returns false for any other.
+bool allowMethods(const http::Request& req, http::Response& res, std::initializer_list<std::string_view> methods);
+
+inline void forbidden(http::Response& res) { res.text(403, "Sin permiso"); }
+
+}  // namespace mercavo
