@@ -10,7 +10,9 @@
 
 namespace mercavo {
 
+// bcrypt reads a C string: a NUL byte would silently cut the password short.
 std::string hashPassword(const std::string& password) {
+    if (password.find('\0') != std::string::npos) throw std::invalid_argument("clave con un byte nulo");
     std::string random = randomBytes(16);
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
     if (!crypt_gensalt_rn("$2b$", 10, random.data(), static_cast<int>(random.size()), salt, sizeof salt))
@@ -22,7 +24,7 @@ std::string hashPassword(const std::string& password) {
 }
 
 bool checkPassword(const std::string& password, const std::string& hash) {
-    if (hash.size() < 7 || hash[0] != '$') return false;
+    if (hash.size() < 7 || hash[0] != '$' || password.find('\0') != std::string::npos) return false;
     auto data = std::make_unique<crypt_data>();
     const char* computed = crypt_r(password.c_str(), hash.c_str(), data.get());
     if (!computed || computed[0] == '*') return false;

@@ -111,5 +111,57 @@ TEST(DatabaseTransaction, RollsBackWholeOnAnyException) {
     EXPECT_EQ(db->run([](Conn& c) { return *c.queryInt64("SELECT sum(x) FROM t"); }), 3);
 }
 
+TEST(DatabaseUse, NestedUseOnOneThreadFailsAtOnceAndStatementsAreNeverShared) {
+    TempDir dir;
+    auto db = Database::Open(dir.file("pos.db"));
+    db->run([](Conn& c) { c.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1), (2), (3);"); });
+    // Waiting for the writer from inside a transaction would hang every worker; it throws instead.
+    EXPECT_THROW(db->transaction([&](Conn&) { db->run([](Conn&) {}); }), std::logic_error);
+    EXPECT_THROW(db->transaction([&](Conn&) { db->transaction([](Conn&) {}); }), std::logic_error);
+    EXPECT_THROW(db->transaction([&](Conn&) { db->read([](Conn&) {}); }), std::logic_error);
+    EXPECT_THROW(db->read([&](Conn&) { db->read([](Conn&) {}); }), std::logic_error);
+    // ...and the thread can use the database again afterwards.
+    EXPECT_EQ(db->transaction([](Conn& c) { return *c.queryInt64("SELECT count(*) FROM t"); }), 3);
+
+    // The same statement prepared again while its rows are still being read is a second one.
+    const std::string sql = "SELECT x FROM t ORDER BY x";
+    int64_t pairs = db->read([&](Conn& c) {
+        int64_t n = 0;
+        Stmt outer = c.prepare(sql);
+        while (outer.step()) {
+            Stmt inner = c.prepare(sql);
+            while (inner.step()) ++n;
+        }
+        return n;
+    });
+    EXPECT_EQ(pairs, 9);
+
+    // Binding checks its results and the argument count.
+    EXPECT_THROW(db->run([](Conn& c) { c.execute("INSERT INTO t VALUES (?)", 1, 2); }), DbError);
+    EXPECT_THROW(db->run([](Conn& c) { c.execute("INSERT INTO t VALUES (?)"); }), DbError);
+    EXPECT_THROW(db->run([](Conn& c) { c.prepare("SELECT ?").bind(2, int64_t{1}); }), DbError);
+}
+
+TEST(DatabaseUse, ReadsGoOnWhileAnotherProgramHoldsTheWriteLock) {
+    TempDir dir;
+    auto db = Database::Open(dir.file("pos.db"));
+    db->run([](Conn& c) { c.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (7);"); });
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("pos.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO t VALUES (8);", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(db->read([](Conn& c) { return *c.queryInt64("SELECT sum(x) FROM t"); }), 7);
+    // A write waits out the busy time-out, then fails with the busy code (not a text to match).
+    try {
+        db->transaction([](Conn& c) { c.execute("INSERT INTO t VALUES (9)"); });
+        ADD_FAILURE() << "the write went through another program's lock";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.busy()) << e.code << " " << e.what();
+    }
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(db->read([](Conn& c) { return *c.queryInt64("SELECT sum(x) FROM t"); }), 15);
+}
+
 }  // namespace
 }  // namespace mercavo::db

@@ -52,3 +52,12 @@ void SessionStore::sweep(int64_t now) {
 }
 
 }  // namespace mercavo
+
+namespace mercavo {
+
+size_t SessionStore::count() {
+    std::lock_guard lock(mu_);
+    return sessions_.size();
+}
+
+}  // namespace mercavo

@@ -39,6 +39,7 @@ public:
     void clearMustChangePassword(int64_t userId);
     // Removes the expired sessions, so that sessions never presented again do not pile up.
     void sweep(int64_t now = unixNow());
+    size_t count();
 
 private:
     std::mutex mu_;  // guards sessions_; never held across a database call

@@ -2,10 +2,13 @@
 // through HTTP against the real application.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "app/core/json_decode.h"
 #include "app/core/route_table.h"
+#include "app/core/sessions.h"
 #include "util/password.h"
 #include "support/test_server.h"
 
@@ -271,6 +274,165 @@ TEST(JsonBody, OneMebibyteIsReadOneByteMoreIsRefused) {
     EXPECT_EQ(n, -42);
     for (const char* bad : {R"({"n":1.5})", R"({"n":1.0})", R"({"n":1e3})", R"({"n":9223372036854775808})", R"({"n":"7"})"})
         EXPECT_THROW(decode(bad), JsonInvalid) << bad;
+}
+
+TEST(Passwords, ControlCharactersAndOverlongPasswordsAreRefused) {
+    TestApp t;
+    std::string admin = t.login("admin", "borde579");
+    struct Case {
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        // A NUL would cut the password short for bcrypt: all NULs would make the empty password
+        // log in, and the initial password followed by NUL would pass as a new one.
+        {R"({"current":"borde579","new":"\u0000\u0000\u0000\u0000\u0000\u0000\u0000\u0000"})",
+         "la clave no puede tener caracteres de control"},
+        {R"({"current":"borde579","new":"borde579\u0000x"})", "la clave no puede tener caracteres de control"},
+        {R"({"current":"borde579","new":"clave\u0007larga"})", "la clave no puede tener caracteres de control"},
+        {R"({"current":"borde579","new":")" + std::string(73, 'a') + R"("})",
+         "la clave es demasiado larga: maximo 72 bytes (las tildes y la enie ocupan 2)"},
+        {R"({"current":"borde579","new":")" + std::string(600, 'a') + R"("})",
+         "la clave es demasiado larga: maximo 72 bytes (las tildes y la enie ocupan 2)"},
+    };
+    for (const auto& c : cases) {
+        auto res = t.post("/api/account/password", c.body, admin);
+        EXPECT_EQ(res.status, 400) << c.body;
+        EXPECT_EQ(res.body, c.message + "\n");
+    }
+    EXPECT_EQ(t.post("/api/account/password", R"({"current":"borde579","new":")" + std::string(72, 'a') + R"("})", admin).status,
+              200);
+    // Users get the same rules, for the password and the user name.
+    const std::pair<std::string, std::string> users[] = {
+        {R"({"username":"nuevo","password":"abc\u0000defgh","role":"admin"})", "la clave no puede tener caracteres de control"},
+        {R"({"username":"nue\u0000vo","password":"abcdefgh","role":"admin"})", "el usuario no puede tener caracteres de control"},
+        {R"({"username":"nue\tvo","password":"abcdefgh","role":"admin"})", "el usuario no puede tener caracteres de control"},
+    };
+    admin = t.login("admin", std::string(72, 'a'));
+    for (const auto& [body, message] : users) EXPECT_EQ(t.post("/api/users", body, admin).body, message + "\n") << body;
+    EXPECT_FALSE(checkPassword("", hashPassword("a")));
+    EXPECT_FALSE(checkPassword(std::string("a\0b", 3), hashPassword("a")));
+}
+
+TEST(Passwords, AChangeEndsTheOtherSessionsAndAResetEndsThemAll) {
+    TestApp t;
+    std::string phone = t.login("admin", "borde579");
+    std::string counter = t.login("admin", "borde579");
+    ASSERT_EQ(t.post("/api/account/password", R"({"current":"borde579","new":"nueva-clave-1"})", counter).status, 200);
+    EXPECT_EQ(t.get("/api/session", phone).status, 401);  // opened with the old password
+    EXPECT_EQ(t.get("/api/session", counter).status, 200);
+
+    int64_t cashier = t.addUser("caja", "clave-caja-1", "cajero", {"sales"});
+    std::string cashierSession = t.login("caja", "clave-caja-1");
+    ASSERT_EQ(t.get("/api/session", cashierSession).status, 200);
+    ASSERT_EQ(t.post("/api/users/update", R"({"id":)" + std::to_string(cashier) + R"(,"password":"otra-clave-2"})", counter).status,
+              200);
+    EXPECT_EQ(t.get("/api/session", cashierSession).status, 401);
+    EXPECT_EQ(t.get("/api/session", counter).status, 200);
+}
+
+TEST(Login, ParallelGuessesCannotOutrunTheLock) {
+    TestApp t;
+    std::vector<std::future<long>> tries;
+    for (int i = 0; i < 60; ++i)
+        tries.push_back(std::async(std::launch::async, [&] { return postForm(t, "username=admin&password=mala").status; }));
+    int checked = 0, refused = 0;
+    for (auto& f : tries) {
+        long status = f.get();
+        checked += status == 401;
+        refused += status == 429;
+    }
+    EXPECT_EQ(checked, 8);
+    EXPECT_EQ(refused, 52);
+}
+
+TEST(Login, OwnGoodLoginsDoNotClearGuessesAtAnotherAccount) {
+    TestApp t;
+    t.addUser("caja", "clave-caja-1", "cajero", {"sales"});
+    std::string cashier = t.login("caja", "clave-caja-1");
+    int guesses = 0;
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < 7 && postForm(t, "username=admin&password=adivina").status == 401; ++i) ++guesses;
+        if (postForm(t, "username=caja&password=clave-caja-1").status != 303) break;
+    }
+    EXPECT_EQ(guesses, 8);  // no more than a lone guesser gets
+    EXPECT_EQ(postForm(t, "username=admin&password=adivina").status, 429);
+
+    // Wrong current passwords on the own change count against the address as well.
+    TestApp u;
+    std::string admin = u.login("admin", "borde579");
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(u.post("/api/account/password", R"({"current":"mala","new":"nueva-clave-1"})", admin).status, 400);
+    auto locked = u.post("/api/account/password", R"({"current":"mala","new":"nueva-clave-1"})", admin);
+    EXPECT_EQ(locked.status, 400);
+    locked = u.post("/api/account/password", R"({"current":"borde579","new":"nueva-clave-1"})", admin);
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_EQ(locked.header("retry-after"), "300");
+    EXPECT_EQ(postForm(u, "username=admin&password=borde579").status, 429);
+}
+
+TEST(Login, ADeactivationDuringThePasswordCheckLeavesNoSession) {
+    TestApp t;
+    int64_t id = t.addUser("caja", "clave-caja-1", "cajero", {"sales"});
+    std::string admin = t.login("admin", "borde579");
+    for (int round = 0; round < 3; ++round) {
+        // The login reads the user at once and then spends ~50 ms in bcrypt; the deactivation
+        // lands in between.
+        auto login = std::async(std::launch::async, [&] { return t.login("caja", "clave-caja-1"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        ASSERT_EQ(t.post("/api/users/update", R"({"id":)" + std::to_string(id) + R"(,"active":false})", admin).status, 200);
+        std::string cookie = login.get();
+        if (!cookie.empty()) EXPECT_EQ(t.get("/api/session", cookie).status, 401) << "round " << round;
+        ASSERT_EQ(t.post("/api/users/update", R"({"id":)" + std::to_string(id) + R"(,"active":true})", admin).status, 200);
+    }
+}
+
+TEST(Sessions, TokensStayOutOfTheDatabaseAndExpiredOnesAreSwept) {
+    TestApp t;
+    std::string cookie = t.login("admin", "borde579");
+    std::string token = cookie.substr(cookie.find('=') + 1);
+    // Reservations of a ticket are kept under the token's digest; logging out releases them.
+    t.db().run([&](db::Conn& c) {
+        c.execute("INSERT INTO products (name, barcode, stock_quantity) VALUES ('Pan', '1', 5)");
+        c.execute("INSERT INTO cart_reservations (session_id, ticket_id, product_id, user_id, quantity, expires_at)"
+                  " VALUES (?, 1, last_insert_rowid(), 1, 1, datetime('now', '+1 hour'))",
+                  sessionKey(token));
+    });
+    EXPECT_EQ(sessionKey(token).size(), 64u);
+    EXPECT_NE(sessionKey(token), token);
+    t.get("/logout", cookie);
+    EXPECT_EQ(t.db().run([](db::Conn& c) { return *c.queryInt64("SELECT count(*) FROM cart_reservations"); }), 0);
+
+    SessionStore store;
+    store.create(Session{1, "a", "admin", unixNow() - 1, false});
+    std::string live = store.create(Session{1, "a", "admin", unixNow() + 60, false});
+    store.sweep();
+    EXPECT_EQ(store.count(), 1u);
+    EXPECT_TRUE(store.find(live));
+}
+
+TEST(Permissions, ARevokeIsNeverUndoneByAReadInFlight) {
+    TestApp t;
+    int64_t id = t.addUser("jefa", "x", "admin", {});
+    Permissions& p = t.app().permissions();
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) p.CanUser(id, "admin");
+    });
+    int stale = 0;
+    for (int round = 0; round < 300; ++round) {
+        t.db().transaction([&](db::Conn& c) {
+            c.execute("INSERT INTO user_permissions (user_id, permission_id) SELECT ?, id FROM permissions WHERE code = 'admin'", id);
+        });
+        p.invalidate();
+        t.db().transaction([&](db::Conn& c) { c.execute("DELETE FROM user_permissions WHERE user_id = ?", id); });
+        p.invalidate();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        stale += p.CanUser(id, "admin");
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(stale, 0);
 }
 
 }  // namespace

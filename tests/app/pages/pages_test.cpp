@@ -214,5 +214,16 @@ TEST(StartupFlow, PagesWaitForTheDatabaseAndTheForcedChangeSurvivesRestarts) {
     }
 }
 
+TEST(Pages, AFailureInAPageIsAShortInternalErrorWithTheUsualHeaders) {
+    TestApp t;
+    std::string admin = t.login("admin", "borde579");
+    t.db().run([](db::Conn& c) { c.exec("DROP TABLE cart_reservations"); });
+    auto res = t.get("/logout", admin);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, "Error interno del servidor\n");
+    EXPECT_EQ(res.header("x-frame-options"), "DENY");
+    EXPECT_EQ(res.header("cache-control"), "no-store");
+}
+
 }  // namespace
 }  // namespace mercavo

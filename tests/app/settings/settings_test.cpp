@@ -110,5 +110,22 @@ TEST(Settings, BusinessSaveValidationAndStorage) {
               "desactivada");
 }
 
+TEST(Settings, ABusinessSaveIsWholeOrNothing) {
+    TestApp t;
+    std::string admin = t.login("admin", "borde579");
+    ASSERT_EQ(t.post("/api/settings", R"({"business_name":"Antes","business_address":"Calle 1"})", admin).status, 200);
+    // A storage failure half-way through the save (here a trigger on the third message line).
+    t.db().run([](db::Conn& c) {
+        c.exec("CREATE TRIGGER falla BEFORE INSERT ON settings WHEN NEW.key = 'business_ticket_msg_3'"
+               " BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    });
+    auto res = t.post("/api/settings", R"({"business_name":"Despues","business_address":"Calle 2"})", admin);
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, "Error interno del servidor\n");
+    Json now = Json::parse(t.get("/api/settings", admin).body);
+    EXPECT_EQ(now["business_name"], "Antes");
+    EXPECT_EQ(now["business_address"], "Calle 1");
+}
+
 }  // namespace
 }  // namespace mercavo

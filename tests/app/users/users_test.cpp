@@ -154,6 +154,15 @@ TEST(Users, CreateRules) {
         {{{"username", "ana"}, {"password", "clave-larga"}, {"role", "admin"}}, "ya existe un usuario con ese nombre o documento"},
         {{{"username", "otra"}, {"password", "clave-larga"}, {"role", "admin"}, {"document", " 555 "}},
          "ya existe un usuario con ese nombre o documento"},
+        // Bounds, in characters: one user must not bloat every page that lists users.
+        {{{"username", std::string(41, 'u')}, {"password", "clave-larga"}, {"role", "admin"}},
+         "el usuario no puede tener mas de 40 caracteres"},
+        {{{"username", "pepe"}, {"password", "clave-larga"}, {"role", "admin"}, {"first_name", std::string(61, 'n')}},
+         "el nombre no puede tener mas de 60 caracteres"},
+        {{{"username", "pepe"}, {"password", "clave-larga"}, {"role", "admin"}, {"last_name", std::string(61, 'a')}},
+         "los apellidos no pueden tener mas de 60 caracteres"},
+        {{{"username", "pepe"}, {"password", "clave-larga"}, {"role", "admin"}, {"document", std::string(31, '1')}},
+         "el documento no puede tener mas de 30 caracteres"},
     };
     for (const auto& c : cases) {
         auto res = t.post("/api/users", c.body.dump(), admin);
@@ -162,6 +171,12 @@ TEST(Users, CreateRules) {
     }
     // Nothing half-made is left behind.
     EXPECT_EQ(Json::parse(t.get("/api/users", admin).body).size(), 2u);
+    // The bounds count characters, not bytes, and apply to updates too.
+    Json accented = {{"username", "ñandú" + std::string(35, 'x')}, {"password", "clave-larga"}, {"role", "admin"}};
+    auto made = t.post("/api/users", accented.dump(), admin);
+    ASSERT_EQ(made.status, 200) << made.body;
+    Json rename = {{"id", Json::parse(made.body)["id"]}, {"username", std::string(41, 'u')}};
+    EXPECT_EQ(t.post("/api/users/update", rename.dump(), admin).body, "el usuario no puede tener mas de 40 caracteres\n");
 }
 
 TEST(Users, UpdateRules) {
