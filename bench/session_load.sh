@@ -4,19 +4,9 @@
 # cost 10); resident memory before and after 1,000 logins.
 #   Usage: bench/session_load.sh [build/mercavo]
 set -euo pipefail
-bin=$(realpath "${1:-build/mercavo}")
-data=$(mktemp -d)
-port=${PORT:-47200}
-base="http://127.0.0.1:$port"
-trap 'kill $pid 2>/dev/null || true; rm -rf "$data"' EXIT
-
-MERCAVO_DISABLE_UPDATES=1 "$bin" -data "$data/d" -desktop=false -host 127.0.0.1 -port "$port" 2>"$data/log" &
-pid=$!
-until grep -q "Base de datos lista." "$data/log" 2>/dev/null; do sleep 0.05; done
-sleep 3.2  # the start-up page's minimum display
-
-login() { curl -s -o /dev/null -D - -d 'username=admin&password=borde579' "$base/login" | sed -n 's/^Set-Cookie: \(pos_session=[0-9a-f]*\).*/\1/p'; }
-cookie=$(login)
+source "$(dirname "$0")/common.sh"
+start_mercavo "${1:-build/mercavo}" "${PORT:-47200}"
+cookie=$(admin_cookie)
 echo "one login: $(curl -s -o /dev/null -w '%{time_total}' -d 'username=admin&password=borde579' "$base/login") s"
 
 echo "--- GET /api/session (logged in)"
@@ -26,9 +16,9 @@ etag=$(curl -s -D - -o /dev/null "$base/static/app.js" | sed -n 's/^ETag: \(.*\)
 echo "--- GET /static/app.js answered 304"
 wrk -t2 -c50 -d10s --latency -H "If-None-Match: $etag" "$base/static/app.js" | grep -E "Requests/sec|99%|Non-2xx"
 
-echo "resident memory before 1,000 logins: $(awk '/VmRSS/ {print $2, $3}' /proc/$pid/status)"
+echo "resident memory before 1,000 logins: $(resident_memory)"
 start=$(date +%s%N)
 seq 1000 | xargs -P 2 -I{} curl -s -o /dev/null -d 'username=admin&password=borde579' "$base/login"
 end=$(date +%s%N)
 echo "1,000 logins in $(( (end - start) / 1000000 )) ms (2 at a time)"
-echo "resident memory after 1,000 logins: $(awk '/VmRSS/ {print $2, $3}' /proc/$pid/status)"
+echo "resident memory after 1,000 logins: $(resident_memory)"

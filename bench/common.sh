@@ -1,0 +1,21 @@
+# Shared by the load scripts: start Mercavo on a fresh data folder in the background and wait until
+# the start-up page lets logins through. Sets bin, data, pid, base; removes everything on exit.
+#   Usage (after `set -euo pipefail`): source bench/common.sh; start_mercavo BINARY PORT
+start_mercavo() {
+  bin=$(realpath "$1")
+  data=$(mktemp -d)
+  base="http://127.0.0.1:$2"
+  trap 'kill $pid 2>/dev/null || true; rm -rf "$data"' EXIT
+  MERCAVO_DISABLE_UPDATES=1 "$bin" -data "$data/d" -desktop=false -host 127.0.0.1 -port "$2" 2>"$data/log" &
+  pid=$!
+  until grep -q "Base de datos lista." "$data/log" 2>/dev/null; do sleep 0.05; done
+  sleep 3.2  # the start-up page's minimum display
+}
+
+# The Cookie header value of a fresh administrator session.
+admin_cookie() {
+  curl -s -o /dev/null -D - -d 'username=admin&password=borde579' "$base/login" |
+    sed -n 's/^Set-Cookie: \(pos_session=[0-9a-f]*\).*/\1/p'
+}
+
+resident_memory() { awk '/VmRSS/ {print $2, $3}' "/proc/$pid/status"; }
