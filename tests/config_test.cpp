@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "config/config.h"
 #include "config/time_zone.h"
 #include "support/process.h"
+#include "util/files.h"
 
 namespace mercavo {
 namespace {
@@ -94,6 +96,81 @@ TEST(EnvFiles, ReadingRules) {
     EXPECT_TRUE(readEnv(dir.file("missing.env")).empty());
 }
 
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(FileRewrite, ReplacesTheWholeFileWithItsMode) {
+    const mode_t savedMask = ::umask(022);
+    struct Case {
+        const char* what;
+        mode_t existing;  // 0: no file yet
+        mode_t mode;
+        bool force;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file", 0, 0664, false, 0644},
+        {"new file holding secrets", 0, 0660, true, 0660},
+        {"replaced file keeps its mode", 0640, 0644, false, 0640},
+        {"replaced file holding secrets", 0644, 0600, true, 0600},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.file("app.env");
+        std::vector<std::string> names = {"app.env"};
+        if (c.existing) {
+            writeAll(path, "viejo\n");
+            ::chmod(path.c_str(), c.existing);
+            // A second name for the old file: it must keep the old bytes, not be truncated in place.
+            ASSERT_EQ(::link(path.c_str(), dir.file("anterior").c_str()), 0);
+            names.push_back("anterior");
+        }
+        writeFile(path, "nuevo\n", c.mode, c.force);
+        EXPECT_EQ(readAll(path), "nuevo\n") << c.what;
+        EXPECT_EQ(modeOf(path), c.expected) << c.what;
+        if (c.existing) {
+            EXPECT_EQ(readAll(dir.file("anterior")), "viejo\n") << c.what;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(namesIn(dir.path()), names) << c.what;  // no temporary file left
+    }
+    ::umask(savedMask);
+}
+
+TEST(FileRewrite, FailureKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir dir;
+    std::string path = dir.file("app.env");
+    writeAll(path, "POS_DB_KEY=clave\n");
+    {
+        test::FileSizeLimit diskFull(8);  // the write stops halfway
+        try {
+            writeFile(path, std::string(64, 'x'), 0600, true);
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.what(), "write " + path + ": file too large");
+        }
+    }
+    EXPECT_EQ(readAll(path), "POS_DB_KEY=clave\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"app.env"});
+
+    // A folder where the file goes: the new file cannot take its name.
+    std::filesystem::create_directory(dir.file("brand.env"));
+    EXPECT_THROW(writeFile(dir.file("brand.env"), "x", 0644), FileError);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("brand.env")));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"app.env", "brand.env"}));
+
+    EXPECT_THROW(writeFile(dir.file("falta/app.env"), "x", 0600, true), FileError);
+}
+
 Config configIn(const TempDir& dir) {
     Config cfg;
     cfg.DataDir = dir.path();
@@ -146,6 +223,9 @@ TEST(AppEnv, RewriteRules) {
         ensureEnv(cfg);
         std::string content = readAll(cfg.EnvPath);
         EXPECT_EQ(content.find("EXTRA=1") == std::string::npos, c.rewritten) << c.zoneLine;
+        if (c.rewritten) {
+            EXPECT_EQ(modeOf(cfg.EnvPath), 0600u) << c.zoneLine;
+        }
         EXPECT_EQ(readEnv(cfg.EnvPath)["POS_TIMEZONE"], c.zoneInFile);
         EXPECT_EQ(cfg.InstallationID, "abc");  // stored values are kept
         applyTimeZone(cfg);
