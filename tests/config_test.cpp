@@ -260,6 +260,28 @@ TEST(TimeZone, CarriedDatabaseServesWithoutSystemFolder) {
     }
 }
 
+// brand.env as a fresh installation of version 0.3.0.0 writes it.
+const std::string kFreshBrandEnv =
+    "# Identidad del software. Edite nombre y desarrollador al distribuir.\n"
+    "# La version (POS_VERSION_*) se sincroniza automaticamente con el ejecutable instalado.\n"
+    "# Version por secciones: MAJOR.MINOR.PATCH.BUILD\n"
+    "#   MAJOR  - cambios estructurales o incompatibles\n"
+    "#   MINOR  - funcionalidad nueva compatible\n"
+    "#   PATCH  - correcciones y ajustes menores\n"
+    "#   BUILD  - compilaciones internas o revision de entrega\n"
+    "\n"
+    "POS_APP_NAME=Mercavo\n"
+    "POS_DEVELOPER=Corvanta\n"
+    "POS_COPYRIGHT_YEAR=2026\n"
+    "POS_VERSION_MAJOR=0\n"
+    "POS_VERSION_MINOR=3\n"
+    "POS_VERSION_PATCH=0\n"
+    "POS_VERSION_BUILD=0\n"
+    "\n"
+    "# Modo pruebas: 1 = prerellena admin / borde579 en la pantalla de login\n"
+    "# y muestra un aviso visible. Solo para entornos de prueba; deje 0 en produccion.\n"
+    "POS_PRUEBAS=0\n";
+
 TEST(BrandEnv, DefaultsRenamesAndVersionSync) {
     struct Case {
         std::string content;
@@ -271,6 +293,8 @@ TEST(BrandEnv, DefaultsRenamesAndVersionSync) {
         "POS_VERSION_PATCH=0\nPOS_VERSION_BUILD=0\n";
     const Case cases[] = {
         {"", "Mercavo", true},
+        {kFreshBrandEnv, "Mercavo", false},
+        {kFreshBrandEnv + "\n", "Mercavo", false},  // earlier releases ended the file with an empty line
         {"POS_APP_NAME=Mi Tienda\n" + current, "Mi Tienda", false},
         {"POS_APP_NAME=Solvani\n" + current, "Mercavo", true},
         {"POS_APP_NAME=solvani\n" + current, "solvani", false},
@@ -287,11 +311,14 @@ TEST(BrandEnv, DefaultsRenamesAndVersionSync) {
         EXPECT_EQ(after != c.content, c.rewritten) << c.content;
         EXPECT_EQ(brand.version(), "0.3.0.0");
         if (c.rewritten) {
-            EXPECT_EQ(after.rfind("# Identidad del software. Edite nombre y desarrollador al distribuir.\n", 0), 0u);
-            EXPECT_NE(after.find("POS_VERSION_MINOR=3\n"), std::string::npos);
-            EXPECT_NE(after.find("# Modo pruebas: 1 = prerellena admin / borde579 en la pantalla de login\n"),
-                      std::string::npos);
-            EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 20);
+            // The same layout whatever the values; one line feed after the last line.
+            EnvMap values = readEnv(dir.file("brand.env"));
+            std::string expected = kFreshBrandEnv;
+            for (auto [key, fresh] : {std::pair<std::string, std::string>{"POS_APP_NAME", "Mercavo"},
+                                      {"POS_DEVELOPER", "Corvanta"}})
+                expected.replace(expected.find(key + "=" + fresh + "\n"), key.size() + fresh.size() + 2,
+                                 key + "=" + values[key] + "\n");
+            EXPECT_EQ(after, expected);
         }
     }
 }

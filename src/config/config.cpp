@@ -97,8 +97,7 @@ void writeBrandEnv(const std::string& path, const EnvMap& values) {
         "\n"
         "# Modo pruebas: 1 = prerellena admin / {} en la pantalla de login\n"
         "# y muestra un aviso visible. Solo para entornos de prueba; deje 0 en produccion.\n"
-        "POS_PRUEBAS={}\n"
-        "\n",
+        "POS_PRUEBAS={}\n",
         build::kInitialAdminPassword, valueOf(values, "POS_PRUEBAS"));
     writeFile(path, out, 0644);
 }
