@@ -27,6 +27,7 @@ std::string Config::Addr() const { return fmt::format("{}:{}", Host, Port); }
 std::string Config::TLSAddr() const { return fmt::format("{}:{}", Host, TLSPort); }
 std::string Config::DBPath() const { return (fs::path(DataDir) / "pos.db").string(); }
 std::string Config::AppEnvPath() const { return (fs::path(DataDir) / "app.env").string(); }
+std::string Config::InstanceLockPath() const { return (fs::path(DataDir) / "mercavo.lock").string(); }
 std::string Config::LocalURL() const { return fmt::format("http://127.0.0.1:{}", Port); }
 std::string Config::LocalStartupURL() const { return LocalURL() + "/startup"; }
 
