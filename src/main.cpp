@@ -15,6 +15,7 @@
 #include "db/time_functions.h"
 #include "http/server.h"
 #include "log.h"
+#include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "shell/desktop_window.h"
 #include "shell/startup.h"
@@ -73,6 +74,20 @@ int main(int argc, char** argv) {
     Config cfg = Load(argc, argv);
     const std::string& appName = cfg.brand.AppName;
 
+    // One Mercavo per data folder: a second one would share pos.db and app.env with the first.
+    std::optional<platform::InstanceLock> instance;
+    try {
+        instance = platform::InstanceLock::acquire(cfg.InstanceLockPath());
+    } catch (const std::exception& e) {
+        fatal(e.what());
+    }
+    if (!instance) {
+        logf("{} ya se esta ejecutando con la carpeta de datos {}", appName, cfg.DataDir);
+        if (!cfg.Desktop) return 1;
+        openRunningInstanceWindow(cfg);
+        return 0;
+    }
+
     UpdaterLaunch updater = startAutomaticUpdater(cfg);
     if (!updater.error.empty())
         logf("Aviso del actualizador: {}", updater.error);
@@ -92,6 +107,11 @@ int main(int argc, char** argv) {
         cfg.TLSPort = tlsListener->port;
     } catch (const std::exception& e) {
         fatal(e.what());
+    }
+    try {
+        instance->publish(cfg.LocalStartupURL());  // where a second start sends its window
+    } catch (const std::exception& e) {
+        logf("Aviso: {}", e.what());
     }
 
     std::shared_ptr<boost::asio::ssl::context> tls;

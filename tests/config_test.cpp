@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "config/config.h"
 #include "config/time_zone.h"
 #include "support/process.h"
+#include "util/files.h"
 
 namespace mercavo {
 namespace {
@@ -94,6 +96,81 @@ TEST(EnvFiles, ReadingRules) {
     EXPECT_TRUE(readEnv(dir.file("missing.env")).empty());
 }
 
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(FileRewrite, ReplacesTheWholeFileWithItsMode) {
+    const mode_t savedMask = ::umask(022);
+    struct Case {
+        const char* what;
+        mode_t existing;  // 0: no file yet
+        mode_t mode;
+        bool force;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"new file", 0, 0664, false, 0644},
+        {"new file holding secrets", 0, 0660, true, 0660},
+        {"replaced file keeps its mode", 0640, 0644, false, 0640},
+        {"replaced file holding secrets", 0644, 0600, true, 0600},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string path = dir.file("app.env");
+        std::vector<std::string> names = {"app.env"};
+        if (c.existing) {
+            writeAll(path, "viejo\n");
+            ::chmod(path.c_str(), c.existing);
+            // A second name for the old file: it must keep the old bytes, not be truncated in place.
+            ASSERT_EQ(::link(path.c_str(), dir.file("anterior").c_str()), 0);
+            names.push_back("anterior");
+        }
+        writeFile(path, "nuevo\n", c.mode, c.force);
+        EXPECT_EQ(readAll(path), "nuevo\n") << c.what;
+        EXPECT_EQ(modeOf(path), c.expected) << c.what;
+        if (c.existing) {
+            EXPECT_EQ(readAll(dir.file("anterior")), "viejo\n") << c.what;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(namesIn(dir.path()), names) << c.what;  // no temporary file left
+    }
+    ::umask(savedMask);
+}
+
+TEST(FileRewrite, FailureKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir dir;
+    std::string path = dir.file("app.env");
+    writeAll(path, "POS_DB_KEY=clave\n");
+    {
+        test::FileSizeLimit diskFull(8);  // the write stops halfway
+        try {
+            writeFile(path, std::string(64, 'x'), 0600, true);
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.what(), "write " + path + ": file too large");
+        }
+    }
+    EXPECT_EQ(readAll(path), "POS_DB_KEY=clave\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"app.env"});
+
+    // A folder where the file goes: the new file cannot take its name.
+    std::filesystem::create_directory(dir.file("brand.env"));
+    EXPECT_THROW(writeFile(dir.file("brand.env"), "x", 0644), FileError);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("brand.env")));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"app.env", "brand.env"}));
+
+    EXPECT_THROW(writeFile(dir.file("falta/app.env"), "x", 0600, true), FileError);
+}
+
 Config configIn(const TempDir& dir) {
     Config cfg;
     cfg.DataDir = dir.path();
@@ -146,6 +223,9 @@ TEST(AppEnv, RewriteRules) {
         ensureEnv(cfg);
         std::string content = readAll(cfg.EnvPath);
         EXPECT_EQ(content.find("EXTRA=1") == std::string::npos, c.rewritten) << c.zoneLine;
+        if (c.rewritten) {
+            EXPECT_EQ(modeOf(cfg.EnvPath), 0600u) << c.zoneLine;
+        }
         EXPECT_EQ(readEnv(cfg.EnvPath)["POS_TIMEZONE"], c.zoneInFile);
         EXPECT_EQ(cfg.InstallationID, "abc");  // stored values are kept
         applyTimeZone(cfg);
@@ -180,6 +260,28 @@ TEST(TimeZone, CarriedDatabaseServesWithoutSystemFolder) {
     }
 }
 
+// brand.env as a fresh installation of version 0.3.0.0 writes it.
+const std::string kFreshBrandEnv =
+    "# Identidad del software. Edite nombre y desarrollador al distribuir.\n"
+    "# La version (POS_VERSION_*) se sincroniza automaticamente con el ejecutable instalado.\n"
+    "# Version por secciones: MAJOR.MINOR.PATCH.BUILD\n"
+    "#   MAJOR  - cambios estructurales o incompatibles\n"
+    "#   MINOR  - funcionalidad nueva compatible\n"
+    "#   PATCH  - correcciones y ajustes menores\n"
+    "#   BUILD  - compilaciones internas o revision de entrega\n"
+    "\n"
+    "POS_APP_NAME=Mercavo\n"
+    "POS_DEVELOPER=Corvanta\n"
+    "POS_COPYRIGHT_YEAR=2026\n"
+    "POS_VERSION_MAJOR=0\n"
+    "POS_VERSION_MINOR=3\n"
+    "POS_VERSION_PATCH=0\n"
+    "POS_VERSION_BUILD=0\n"
+    "\n"
+    "# Modo pruebas: 1 = prerellena admin / borde579 en la pantalla de login\n"
+    "# y muestra un aviso visible. Solo para entornos de prueba; deje 0 en produccion.\n"
+    "POS_PRUEBAS=0\n";
+
 TEST(BrandEnv, DefaultsRenamesAndVersionSync) {
     struct Case {
         std::string content;
@@ -191,6 +293,8 @@ TEST(BrandEnv, DefaultsRenamesAndVersionSync) {
         "POS_VERSION_PATCH=0\nPOS_VERSION_BUILD=0\n";
     const Case cases[] = {
         {"", "Mercavo", true},
+        {kFreshBrandEnv, "Mercavo", false},
+        {kFreshBrandEnv + "\n", "Mercavo", false},  // earlier releases ended the file with an empty line
         {"POS_APP_NAME=Mi Tienda\n" + current, "Mi Tienda", false},
         {"POS_APP_NAME=Solvani\n" + current, "Mercavo", true},
         {"POS_APP_NAME=solvani\n" + current, "solvani", false},
@@ -207,11 +311,14 @@ TEST(BrandEnv, DefaultsRenamesAndVersionSync) {
         EXPECT_EQ(after != c.content, c.rewritten) << c.content;
         EXPECT_EQ(brand.version(), "0.3.0.0");
         if (c.rewritten) {
-            EXPECT_EQ(after.rfind("# Identidad del software. Edite nombre y desarrollador al distribuir.\n", 0), 0u);
-            EXPECT_NE(after.find("POS_VERSION_MINOR=3\n"), std::string::npos);
-            EXPECT_NE(after.find("# Modo pruebas: 1 = prerellena admin / borde579 en la pantalla de login\n"),
-                      std::string::npos);
-            EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 20);
+            // The same layout whatever the values; one line feed after the last line.
+            EnvMap values = readEnv(dir.file("brand.env"));
+            std::string expected = kFreshBrandEnv;
+            for (auto [key, fresh] : {std::pair<std::string, std::string>{"POS_APP_NAME", "Mercavo"},
+                                      {"POS_DEVELOPER", "Corvanta"}})
+                expected.replace(expected.find(key + "=" + fresh + "\n"), key.size() + fresh.size() + 2,
+                                 key + "=" + values[key] + "\n");
+            EXPECT_EQ(after, expected);
         }
     }
 }

@@ -100,6 +100,53 @@ TEST(Process, ServesOnIPv6Loopback) {
     EXPECT_EQ(p.wait(), 0);
 }
 
+TEST(Process, OneInstancePerDataFolder) {
+    TempDir dir, other;
+    int port = test::freePort();
+    const std::string running = "Mercavo ya se esta ejecutando con la carpeta de datos " + dir.file("data") + "\n";
+    auto first = std::make_unique<Process>(kBinary, serverArgs(dir, port), kNoUpdates);
+    ASSERT_TRUE(first->waitForOutput("Base de datos lista.")) << first->output();
+    EXPECT_EQ(readAll(dir.file("data/mercavo.lock")), "http://127.0.0.1:" + std::to_string(port) + "/startup\n");
+    {
+        // Same folder, same port: it stops before binding anything (a bound port would move up).
+        Process second(kBinary, serverArgs(dir, port), kNoUpdates);
+        EXPECT_EQ(second.wait(), 1);
+        std::string out = second.output();
+        EXPECT_NE(out.find(running), std::string::npos) << out;
+        EXPECT_EQ(out.find("ocupado"), std::string::npos) << out;
+        EXPECT_EQ(out.find("iniciado"), std::string::npos) << out;
+    }
+    {
+        // In desktop mode it opens the running instance's window instead, and ends well.
+        int otherPort = test::freePort();
+        Process second(kBinary, {"-data", dir.file("data"), "-port", std::to_string(otherPort)},
+                       {{"MERCAVO_DISABLE_UPDATES", ""}, {"MERCAVO_UPDATE_SERVER", "http://127.0.0.1:9/"},
+                        {"DISPLAY", ""}, {"PATH", "/nonexistent"}});
+        EXPECT_EQ(second.wait(), 0);
+        std::string out = second.output();
+        EXPECT_NE(out.find(running), std::string::npos) << out;
+        EXPECT_NE(out.find("Ventana local: http://127.0.0.1:" + std::to_string(port) + "/startup\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("actualizaciones"), std::string::npos) << out;
+    }
+    EXPECT_EQ(httpGet(statusURL(port)).status, 200);
+    {
+        Process elsewhere(kBinary, serverArgs(other, test::freePort()), kNoUpdates);
+        ASSERT_TRUE(elsewhere.waitForOutput("Base de datos lista.")) << elsewhere.output();
+        elsewhere.signal(SIGINT);
+        EXPECT_EQ(elsewhere.wait(), 0);
+    }
+    // However the first one ends, the folder is free again.
+    first->signal(SIGKILL);
+    first->wait();
+    first.reset();
+    Process again(kBinary, serverArgs(dir, port), kNoUpdates);
+    ASSERT_TRUE(again.waitForOutput("Base de datos lista.")) << again.output();
+    EXPECT_EQ(again.output().find("ocupado"), std::string::npos);
+    again.signal(SIGINT);
+    EXPECT_EQ(again.wait(), 0);
+}
+
 TEST(Process, CommandLineAndConfigurationFailures) {
     {
         Process p(kBinary, {"-h"});

@@ -64,9 +64,15 @@ TEST(TLSCert, FirstStartMakesSelfSignedP256CertificateForLanAddresses) {
                          run("openssl x509 -noout -pubkey -in " + files.certPath)));
 }
 
+bool keyMatchesCertificate(const TLSFiles& files) {
+    std::string certKey = run("openssl x509 -noout -pubkey -in " + files.certPath);
+    return contains(certKey, "-----BEGIN PUBLIC KEY-----") && contains(run("openssl ec -pubout -in " + files.keyPath), certKey);
+}
+
 TEST(TLSCert, ReuseAndRemakeRules) {
-    TempDir dir;
+    TempDir dir, other;
     TLSFiles files = ensureTLSCertFor(dir.path(), {"192.168.1.20", "10.0.0.5"});
+    TLSFiles otherFiles = ensureTLSCertFor(other.path(), {"192.168.1.20"});
     const std::string first = readAll(files.certPath);
 
     struct Step {
@@ -84,6 +90,10 @@ TEST(TLSCert, ReuseAndRemakeRules) {
         {"certificate unreadable", {"192.168.1.20"}, [&] { test::writeAll(files.certPath, "basura"); }, true},
         {"certificate holds a key only", {"192.168.1.20"},
          [&] { test::writeAll(files.certPath, readAll(files.keyPath)); }, true},
+        // What a stop between writing the new key and the new certificate leaves behind.
+        {"key of another certificate", {"192.168.1.20"},
+         [&] { test::writeAll(files.keyPath, readAll(otherFiles.keyPath)); }, true},
+        {"key unreadable", {"192.168.1.20"}, [&] { test::writeAll(files.keyPath, "basura"); }, true},
     };
     std::string previous = first;
     for (const auto& step : steps) {
@@ -91,7 +101,7 @@ TEST(TLSCert, ReuseAndRemakeRules) {
         ensureTLSCertFor(dir.path(), step.lan);
         std::string now = readAll(files.certPath);
         EXPECT_EQ(now != previous, step.remade) << step.what;
-        EXPECT_TRUE(std::filesystem::is_regular_file(files.keyPath)) << step.what;
+        EXPECT_TRUE(keyMatchesCertificate(files)) << step.what;
         previous = now;
     }
     EXPECT_TRUE(contains(run("openssl x509 -noout -ext subjectAltName -in " + files.certPath), "IP Address:192.168.1.20"));

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -43,9 +44,10 @@ void WriteState(const std::filesystem::path& dir, State state) {
     state.UpdatedAt = Rfc3339Local(std::time(nullptr));
     std::string text = EncodeState(state);
     MakeOwnerDirs(dir);
-    std::filesystem::path tmp = dir / "estado.json.tmp";
     std::filesystem::path target = dir / kStateFileName;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name of its own (created exclusively, owner-only), so two writers never share a temporary.
+    std::string tmp = (dir / "estado.json.tmp-XXXXXX").string();
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return;
     bool ok = true;
     for (size_t done = 0; ok && done < text.size();) {
@@ -58,7 +60,16 @@ void WriteState(const std::filesystem::path& dir, State state) {
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     // rename() replaces the old file in one step; readers never see it missing.
-    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) ::unlink(tmp.c_str());
+    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+      ::unlink(tmp.c_str());
+      return;
+    }
+    // And the rename itself survives a power cut once the folder is flushed.
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
   } catch (...) {
     // The state file is informative only; the run goes on without it.
   }

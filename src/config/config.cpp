@@ -27,6 +27,7 @@ std::string Config::Addr() const { return fmt::format("{}:{}", Host, Port); }
 std::string Config::TLSAddr() const { return fmt::format("{}:{}", Host, TLSPort); }
 std::string Config::DBPath() const { return (fs::path(DataDir) / "pos.db").string(); }
 std::string Config::AppEnvPath() const { return (fs::path(DataDir) / "app.env").string(); }
+std::string Config::InstanceLockPath() const { return (fs::path(DataDir) / "mercavo.lock").string(); }
 std::string Config::LocalURL() const { return fmt::format("http://127.0.0.1:{}", Port); }
 std::string Config::LocalStartupURL() const { return LocalURL() + "/startup"; }
 
@@ -97,8 +98,7 @@ void writeBrandEnv(const std::string& path, const EnvMap& values) {
         "\n"
         "# Modo pruebas: 1 = prerellena admin / {} en la pantalla de login\n"
         "# y muestra un aviso visible. Solo para entornos de prueba; deje 0 en produccion.\n"
-        "POS_PRUEBAS={}\n"
-        "\n",
+        "POS_PRUEBAS={}\n",
         build::kInitialAdminPassword, valueOf(values, "POS_PRUEBAS"));
     writeFile(path, out, 0644);
 }

@@ -40,6 +40,8 @@ struct Config {
     std::string TLSAddr() const;
     std::string DBPath() const;
     std::string AppEnvPath() const;
+    // Held by the Mercavo that runs on this data folder; holds that instance's window address.
+    std::string InstanceLockPath() const;
     std::string LocalURL() const;
     std::string LocalStartupURL() const;
     // Phone addresses over HTTPS, one per LAN address, computed anew at each call.

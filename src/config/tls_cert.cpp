@@ -7,7 +7,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -43,18 +42,29 @@ std::string ipBytes(const std::string& text) {
     return {};
 }
 
-bool isRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+PKeyPtr readPrivateKey(const std::string& keyPath) {
+    std::string pem;
+    if (!readFile(keyPath, pem)) return nullptr;
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    PKeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    ERR_clear_error();
+    return key;
 }
 
-bool certificateUsable(const std::string& certPath, const std::vector<std::string>& lanAddresses) {
+bool certificateUsable(const TLSFiles& files, const std::vector<std::string>& lanAddresses) {
     std::string pem;
-    if (!readFile(certPath, pem)) return false;
+    if (!readFile(files.certPath, pem)) return false;
     BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
     if (!cert) return false;
+    // The pair is written key first: a stop between the two files leaves a new key beside the old
+    // certificate, which must not be served.
+    PKeyPtr key = readPrivateKey(files.keyPath);
+    if (!key || EVP_PKEY_eq(X509_get0_pubkey(cert.get()), key.get()) != 1) {
+        ERR_clear_error();
+        return false;
+    }
     if (X509_cmp_current_time(X509_get0_notBefore(cert.get())) >= 0) return false;
     if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) <= 0) return false;
 
@@ -136,8 +146,9 @@ void makeCertificate(const TLSFiles& files, const std::vector<std::string>& lanA
     // The traditional form of an EC key is SEC 1 ("EC PRIVATE KEY").
     if (!PEM_write_bio_PrivateKey_traditional(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr))
         fail("PEM de la clave");
-    writeFile(files.certPath, pemOf(certBio.get()), 0600, true);
+    // Key first: a certificate on disk never names a key that is not there yet.
     writeFile(files.keyPath, pemOf(keyBio.get()), 0600, true);
+    writeFile(files.certPath, pemOf(certBio.get()), 0600, true);
 }
 
 }  // namespace
@@ -146,7 +157,7 @@ TLSFiles ensureTLSCertFor(const std::string& dataDir, const std::vector<std::str
     std::string dir = (std::filesystem::path(dataDir) / "tls").string();
     mkdirAll(dir, 0700);
     TLSFiles files{dir + "/cert.pem", dir + "/key.pem"};
-    if (certificateUsable(files.certPath, lanAddresses) && isRegularFile(files.keyPath)) return files;
+    if (certificateUsable(files, lanAddresses)) return files;
     makeCertificate(files, lanAddresses);
     return files;
 }

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "log.h"
+#include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "util/files.h"
 
@@ -54,6 +57,23 @@ pid_t launchDesktopWindow(const std::string& address, const std::string& profile
         logf("No se pudo abrir automaticamente. Abre manualmente: {}", address);
     }
     return -1;
+}
+
+void openRunningInstanceWindow(const Config& cfg) {
+    // The running instance writes its address once its ports are bound, a moment after it took
+    // the lock. Only a local address of ours is opened.
+    std::string address;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::string note = platform::InstanceLock::readNote(cfg.InstanceLockPath());
+        if (note.rfind("http://127.0.0.1:", 0) == 0) {
+            address = note;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (address.empty()) address = cfg.LocalStartupURL();
+    logf("Ventana local: {}", address);
+    launchDesktopWindow(address, windowProfileDir(cfg));
 }
 
 }  // namespace mercavo

@@ -18,4 +18,9 @@ bool runNativeWindow(const std::string& title, const std::string& address, const
 // Returns the browser's process to watch, or -1 when there is nothing to watch.
 pid_t launchDesktopWindow(const std::string& address, const std::string& profileDir);
 
+// For a second start on a data folder in use: opens, in a browser, the window of the Mercavo that
+// already runs there, at the address it left in the instance lock file (waiting a few seconds for
+// one that is still starting), and returns without watching it.
+void openRunningInstanceWindow(const Config& cfg);
+
 }  // namespace mercavo

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace mercavo {
@@ -21,6 +24,42 @@ FileError errnoError(const char* op, const std::string& path) {
 bool isDir(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens a new file beside `path` under a name nobody else uses ("<path>.tmp-<random>"), created
+// exclusively with `mode` less the umask.
+int createTemporary(const std::string& path, mode_t mode, std::string& tmp) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned n = seed ^ (static_cast<unsigned>(::getpid()) * 2654435761u) ^ (counter++ * 40503u);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08x", n);
+        tmp = path + suffix;
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) throw errnoError("open", path);
+    }
+    throw errnoError("open", path);
+}
+
+// Makes a rename in the folder last through a power cut.
+void syncFolder(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw errnoError("open", dir);
+    // Some file systems cannot flush a folder (EINVAL); there is nothing more to do there.
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        auto err = errnoError("fsync", dir);
+        ::close(fd);
+        throw err;
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -38,25 +77,34 @@ void mkdirAll(const std::string& path, mode_t mode) {
 }
 
 void writeFile(const std::string& path, const std::string& content, mode_t mode, bool forceMode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) throw errnoError("open", path);
-    if (forceMode && ::fchmod(fd, mode) != 0) {
-        auto err = errnoError("chmod", path);
-        ::close(fd);
-        throw err;
+    struct stat old {};
+    bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    std::string tmp;
+    int fd = createTemporary(path, mode, tmp);
+    auto fail = [&](const char* op) {
+        FileError err = errnoError(op, path);
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        return err;
+    };
+    if (forceMode || replacing) {
+        if (::fchmod(fd, forceMode ? mode : (old.st_mode & 07777)) != 0) throw fail("chmod");
     }
-    size_t done = 0;
-    while (done < content.size()) {
+    for (size_t done = 0; done < content.size();) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto err = errnoError("write", path);
-            ::close(fd);
-            throw err;
+            throw fail("write");
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) throw errnoError("close", path);
+    // On disk before the rename: after a crash the name holds the old bytes or all the new ones.
+    if (::fsync(fd) != 0) throw fail("fsync");
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) throw fail("close");
+    if (::rename(tmp.c_str(), path.c_str()) != 0) throw fail("rename");
+    syncFolder(folderOf(path));
 }
 
 bool readFile(const std::string& path, std::string& out) {

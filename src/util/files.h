@@ -12,8 +12,14 @@ struct FileError : std::runtime_error {
 
 // Creates a folder and any missing parents with the given mode; existing folders are left alone.
 void mkdirAll(const std::string& path, mode_t mode);
-// Creates or truncates the file and writes the content. With forceMode the mode is also applied
-// to an existing file (files that hold secrets).
+// Replaces the file with the content in one step, so that a crash leaves either the old file or
+// the new one, never a part of either: a temporary file beside it is written and flushed to disk,
+// then renamed over the old one, and the folder is flushed too. On failure the old file is left
+// as it was and the temporary file is removed (only a failure to flush the folder comes after
+// the new file is in place).
+// A new file gets `mode` less the umask; a replaced one keeps its mode. With forceMode the file
+// gets exactly `mode` in both cases (files that hold secrets). The mode is in place before any
+// byte is written.
 void writeFile(const std::string& path, const std::string& content, mode_t mode, bool forceMode = false);
 // Whole file, or nothing when it cannot be read.
 bool readFile(const std::string& path, std::string& out);

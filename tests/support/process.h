@@ -1,5 +1,6 @@
 #pragma once
 // Runs the real mercavo binary for tests: arguments, environment, its standard error captured.
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -41,6 +42,20 @@ public:
 
 private:
     std::string path_;
+};
+
+// While it lives, this process cannot make a file longer than `bytes`: a write past that fails
+// with EFBIG, for root too (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = nullptr;
 };
 
 // A TCP port that was free a moment ago, with the three after it free too.

@@ -100,7 +100,7 @@ TEST_F(UpdaterState, WritesIndentedJsonLeavingOutEmptyFields) {
       "\\{\n  \"status\": \"no_update\",\n  \"current_version\": \"1.2.3\",\n"
       "  \"updated_at\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d-05:00\"\n\\}\n");
   EXPECT_TRUE(std::regex_match(text, shape)) << text;
-  EXPECT_FALSE(fs::exists(dir / "estado.json.tmp"));
+  EXPECT_EQ(testing::NamesIn(dir), std::vector<std::string>{"estado.json"});  // no temporary left
 
   WriteState(dir, state("error", "1.3.0", "fallo <a&b> \"x\""));
   text = testing::ReadFile(dir / "estado.json");
@@ -114,10 +114,12 @@ TEST_F(UpdaterState, AFailedWriteKeepsThePreviousState) {
   TempDir tmp;
   WriteState(tmp.Path(), state("ready", "1.3.0"));
   std::string before = testing::ReadFile(tmp.Path() / "estado.json");
-
-  fs::create_directory(tmp.Path() / "estado.json.tmp");  // the temporary file cannot be written
-  WriteState(tmp.Path(), state("checking"));
+  {
+    testing::FileSizeLimit diskFull(16);  // the write stops halfway
+    WriteState(tmp.Path(), state("checking"));
+  }
   EXPECT_EQ(testing::ReadFile(tmp.Path() / "estado.json"), before);
+  EXPECT_EQ(testing::NamesIn(tmp.Path()), std::vector<std::string>{"estado.json"});
 
   testing::WriteFile(tmp.Path() / "archivo", "");
   EXPECT_NO_THROW(WriteState(tmp.Path() / "archivo" / "actualizaciones", state("checking")));

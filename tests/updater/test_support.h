@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +44,23 @@ nlohmann::json GoodManifest(const std::string& installer, const std::string& url
 // The server's answer carrying the payload bytes signed by `key`.
 std::string SignedAnswer(const SigningKey& key, const std::string& payload);
 std::string SignedAnswer(const SigningKey& key, const nlohmann::json& manifest);
+
+// While it lives, this process cannot make a file longer than `bytes`: a write past that fails
+// with EFBIG, for root too (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*savedHandler_)(int) = nullptr;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& dir);
 
 std::string Sha256Hex(const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
