@@ -158,6 +158,23 @@ TEST(HttpServer, KeepAliveMalformedAndContinue) {
     EXPECT_EQ(head.body, "");
 }
 
+TEST(HttpServer, AnythingAHandlerThrowsIsAnInternalError) {
+    Servers servers([](const http::Request& req, http::Response& res) {
+        if (req.path == "/numero") throw 42;
+        if (req.path == "/texto") throw std::string("sin tipo de error");
+        if (req.path == "/error") throw std::runtime_error("fallo");
+        res.text(200, "bien");
+    });
+    for (bool tls : {false, true}) {
+        for (const char* path : {"/numero", "/texto", "/error"}) {
+            auto res = httpGet(tls ? servers.tlsUrl(path) : servers.url(path));
+            EXPECT_EQ(res.status, 500) << path;
+            EXPECT_EQ(res.body, "Error interno del servidor\n") << path;
+        }
+        EXPECT_EQ(httpGet(tls ? servers.tlsUrl("/") : servers.url("/")).body, "bien\n");
+    }
+}
+
 TEST(HttpServer, ShutdownLetsActiveRequestsFinishWithinTheDeadline) {
     std::atomic<int> delayMs{300};
     auto servers = std::make_unique<Servers>([&](const http::Request&, http::Response& res) {

@@ -9,6 +9,9 @@
 #include <boost/beast/ssl.hpp>
 #include <fmt/format.h>
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -20,6 +23,22 @@ namespace beast = boost::beast;
 namespace bhttp = beast::http;
 namespace ssl = asio::ssl;
 using boost::system::error_code;
+
+// The exception being handled, as text for the log; call it only inside a catch block.
+static std::string currentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        if (!type) return "excepcion desconocida";
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                    std::free);
+        return fmt::format("excepcion de tipo {}", status == 0 && name ? name.get() : type->name());
+    }
+}
 
 // ---- listeners ----
 
@@ -208,8 +227,8 @@ private:
             Response res;
             try {
                 self->server_.handler()(req, res);
-            } catch (const std::exception& e) {
-                logf("error interno: {}", e.what());
+            } catch (...) {
+                logf("error interno: {}", currentExceptionText());
                 res = Response();
                 res.text(500, "Error interno del servidor");
             }
