@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <cstdio>
 #include <thread>
 
 #include "app/app.h"
@@ -201,6 +204,31 @@ TEST(HttpServer, ShutdownLetsActiveRequestsFinishWithinTheDeadline) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(servers->shutdown(500ms), "context deadline exceeded");
     late.join();
+}
+
+TEST(HttpServer, Tls12OffersOnlyForwardSecretAeadSuites) {
+    Servers servers([](const http::Request&, http::Response& res) { res.text(200, "ok"); });
+    struct Case {
+        const char* suite;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ECDHE-ECDSA-AES128-GCM-SHA256", true}, {"ECDHE-ECDSA-AES256-GCM-SHA384", true},
+        {"ECDHE-ECDSA-CHACHA20-POLY1305", true}, {"ECDHE-ECDSA-AES128-SHA", false},
+        {"ECDHE-ECDSA-AES256-SHA384", false},    {"ECDHE-RSA-AES128-SHA", false},
+        {"AES128-SHA", false},                   {"AES128-GCM-SHA256", false},
+    };
+    for (const auto& c : cases) {
+        std::string command = fmt::format("openssl s_client -connect 127.0.0.1:{} -tls1_2 -cipher {} </dev/null 2>&1",
+                                          servers.tlsPort(), c.suite);
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        ::pclose(pipe);
+        EXPECT_EQ(out.find(std::string("Cipher is ") + c.suite) != std::string::npos, c.accepted) << c.suite << "\n" << out;
+    }
 }
 
 TEST(Listen, FallbackToNextFreePortThenSystemPortAndIPv6) {

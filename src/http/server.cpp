@@ -90,6 +90,13 @@ std::shared_ptr<ssl::context> tlsContext(const std::string& certFile, const std:
     auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
     ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                      ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // TLS 1.2 suites with forward secrecy and authenticated encryption only (the TLS 1.3 suites
+    // all are): ECDSA ones for our P-256 certificate, RSA ones should the certificate be RSA.
+    if (SSL_CTX_set_cipher_list(ctx->native_handle(),
+                                "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                                "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256:"
+                                "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305") != 1)
+        throw std::runtime_error("TLS: no cipher suite available");
     ctx->use_certificate_chain_file(certFile);
     ctx->use_private_key_file(keyFile, ssl::context::pem);
     return ctx;

@@ -84,7 +84,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// A server-side TLS context from PEM certificate and key files.
+// A server-side TLS context from PEM certificate and key files: TLS 1.2 or 1.3, and in TLS 1.2
+// only forward-secret AEAD suites.
 std::shared_ptr<asio::ssl::context> tlsContext(const std::string& certFile, const std::string& keyFile);
 
 }  // namespace mercavo::http
