@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "config/tls_cert.h"
 #include "db/database.h"
+#include "http/form.h"
 #include "http/server.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -159,6 +160,43 @@ TEST(HttpServer, KeepAliveMalformedAndContinue) {
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("content-length"), "12");  // of "HEAD /h ? 0\n"
     EXPECT_EQ(head.body, "");
+}
+
+TEST(HttpServer, PathsWithMalformedEscapesAreBadRequests) {
+    Servers servers([](const http::Request& req, http::Response& res) {
+        res.text(200, req.method + " " + req.path + " ?" + req.rawQuery + " " + std::to_string(req.body.size()));
+    });
+    struct Case {
+        const char* target;
+        std::string answer;  // the echoed request, or the status line
+    };
+    const Case cases[] = {
+        {"/a%41%2fb?x=%zz", "GET /aA/b ?x=%zz 0\n"},
+        {"/a+b", "GET /a+b ? 0\n"},
+        {"/a%zz", "HTTP/1.1 400 Bad Request"},
+        {"/a%4", "HTTP/1.1 400 Bad Request"},
+        {"/%", "HTTP/1.1 400 Bad Request"},
+        {"/%g0/x", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        int fd = connectTo(servers.port());
+        sendAll(fd, std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        auto [raw, closed] = readUntilClosed(fd, 5s);
+        ::close(fd);
+        EXPECT_TRUE(closed);
+        EXPECT_NE(raw.find(c.answer), std::string::npos) << c.target << ": " << raw;
+    }
+}
+
+TEST(Http, FormValuesAndPathsDecodeEscapesByOneRule) {
+    EXPECT_EQ(http::percentDecode("a%20b%2B%c3%b1+"), "a b+\xc3\xb1+");
+    EXPECT_EQ(http::percentDecode("a%20b+c", true), "a b c");
+    for (const char* bad : {"%", "%4", "%zz", "a%4g", "%%41"}) {
+        EXPECT_EQ(http::percentDecode(bad), std::nullopt) << bad;
+        EXPECT_THROW(http::parseURLEncoded(std::string("k=") + bad), std::invalid_argument) << bad;
+    }
+    auto form = http::parseURLEncoded("nombre=Jos%C3%A9+P%C3%A9rez&nombre=otro&vacio=&solo");
+    EXPECT_EQ(form, (std::map<std::string, std::string>{{"nombre", "Jos\xc3\xa9 P\xc3\xa9rez"}, {"solo", ""}, {"vacio", ""}}));
 }
 
 TEST(HttpServer, AnythingAHandlerThrowsIsAnInternalError) {

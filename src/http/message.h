@@ -3,6 +3,7 @@
 #include <boost/beast/http/fields.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,12 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
-// Splits a request target into its percent-decoded path and raw query.
-void splitTarget(std::string_view target, std::string& path, std::string& rawQuery);
+// Decodes %XX escapes (and, for form values, '+' as a space). A '%' not followed by two hex
+// digits makes the whole text malformed: the answer is then nullopt.
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace = false);
+
+// Splits a request target into its percent-decoded path and raw query. Returns false when the
+// path holds a malformed escape (the request is then a bad request).
+bool splitTarget(std::string_view target, std::string& path, std::string& rawQuery);
 
 }  // namespace mercavo::http

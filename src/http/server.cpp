@@ -224,7 +224,12 @@ private:
         Request req;
         req.method = std::string(msg.method_string());
         req.target = std::string(msg.target());
-        splitTarget(req.target, req.path, req.rawQuery);
+        if (!splitTarget(req.target, req.path, req.rawQuery)) {
+            keepAlive_ = false;
+            Response bad;
+            bad.text(400, "400 Bad Request");
+            return writeResponse(std::move(bad));
+        }
         for (const auto& f : msg) req.headers.insert(f.name_string(), f.value());
         req.body = std::move(msg.body());
         req.tls = isTLS<Stream>;
