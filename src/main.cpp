@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     httpServer.start([&](const std::string& e) { events.reportError(e); });
     httpsServer.start([&](const std::string& e) { events.reportError(e); });
     std::vector<std::thread> ioThreads;
-    for (int i = 0; i < 2; ++i) ioThreads.emplace_back([&] { io.run(); });
+    for (int i = 0; i < 2; ++i) ioThreads.emplace_back([&] { http::runIO(io); });
     std::thread preparation([&] { prepareDatabase(app, *db, cfg.DataDir); });
 
     // After the servers are down: release the signals, stop the threads, close the database.

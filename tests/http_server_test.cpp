@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <openssl/ssl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -42,22 +44,121 @@ int connectTo(int port) {
     return fd;
 }
 
-void sendAll(int fd, const std::string& data) { ASSERT_EQ(::send(fd, data.data(), data.size(), MSG_NOSIGNAL), (ssize_t)data.size()); }
-
-// Reads until the peer closes or the wait ends; returns what arrived and whether it closed.
-std::pair<std::string, bool> readUntilClosed(int fd, std::chrono::milliseconds wait) {
-    std::string got;
-    auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd p{fd, POLLIN, 0};
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-        if (::poll(&p, 1, std::max(left, 1)) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return {got, true};
-        got.append(buf, static_cast<size_t>(n));
+// A client connection that sends raw bytes, over plain TCP or TLS (the certificate is not
+// checked), for the requests curl will not send.
+class RawClient {
+public:
+    RawClient(int port, bool tls = false) : fd_(connectTo(port)) {
+        std::signal(SIGPIPE, SIG_IGN);  // SSL_write to a server that already closed
+        if (!tls || fd_ < 0) return;
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_connect(ssl_) != 1) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
-    return {got, false};
+    ~RawClient() {
+        if (ssl_) SSL_free(ssl_);
+        if (ctx_) SSL_CTX_free(ctx_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+
+    // Sends all of it; false when the server stopped taking it.
+    bool send(std::string_view data) {
+        while (!data.empty()) {
+            int chunk = static_cast<int>(std::min<size_t>(data.size(), 1 << 16));
+            ssize_t n = ssl_ ? SSL_write(ssl_, data.data(), chunk) : ::send(fd_, data.data(), chunk, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    // Reads until the server closes or the wait ends; returns what arrived and whether it closed.
+    std::pair<std::string, bool> readUntilClosed(std::chrono::milliseconds wait = 5s) {
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            if (!(ssl_ && SSL_pending(ssl_) > 0)) {
+                pollfd p{fd_, POLLIN, 0};
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+                if (::poll(&p, 1, std::max(static_cast<int>(left.count()), 1)) <= 0) continue;
+            }
+            char buf[4096];
+            ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return {got, true};
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return {got, false};
+    }
+
+    // Reads one answer with a Content-Length on a connection that stays open.
+    std::string readAnswer() {
+        std::string got;
+        char buf[4096];
+        while (true) {
+            auto end = got.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                auto at = got.find("Content-Length: ");
+                size_t length = at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+                if (got.size() >= end + 4 + length) return got;
+            }
+            ssize_t n = ssl_ ? SSL_read(ssl_, buf, sizeof buf) : ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return got;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int fd_;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+};
+
+// Sends the bytes on a new connection and returns what arrives until the server closes it.
+std::string exchange(int port, bool tls, const std::string& bytes) {
+    RawClient c(port, tls);
+    EXPECT_TRUE(c.connected());
+    c.send(bytes);
+    auto [got, closed] = c.readUntilClosed();
+    EXPECT_TRUE(closed) << got;
+    return got;
+}
+
+// A raw answer as the curl client would report it.
+test::HttpResult parseAnswer(const std::string& raw) {
+    test::HttpResult res;
+    auto end = raw.find("\r\n\r\n");
+    if (raw.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return res;
+    res.status = std::stol(raw.substr(9, 3));
+    for (size_t at = raw.find("\r\n") + 2; at < end;) {
+        size_t eol = raw.find("\r\n", at);
+        std::string line = raw.substr(at, eol - at);
+        auto colon = line.find(": ");
+        std::string name = line.substr(0, colon);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        res.headers[name] = line.substr(colon + 2);
+        at = eol + 2;
+    }
+    res.body = raw.substr(end + 4);
+    return res;
+}
+
+void expectSecurityHeaders(const test::HttpResult& res, bool tls, const std::string& cacheControl = "no-store") {
+    EXPECT_EQ(res.header("cache-control"), cacheControl);
+    EXPECT_EQ(res.header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(res.header("x-frame-options"), "DENY");
+    EXPECT_EQ(res.header("referrer-policy"), "same-origin");
+    EXPECT_EQ(res.header("permissions-policy"), "geolocation=(), microphone=(), camera=(self)");
+    EXPECT_NE(res.header("content-security-policy").find("frame-ancestors 'none'"), std::string::npos);
+    EXPECT_EQ(res.header("strict-transport-security"), tls ? "max-age=86400" : "");
+}
+
+void echo(const http::Request& req, http::Response& res) {
+    res.text(200, req.method + " " + req.path + " ?" + req.rawQuery + " " + std::to_string(req.body.size()));
 }
 
 TEST(HttpServer, AppAnswersOnBothListenersWithSecurityHeaders) {
@@ -79,93 +180,71 @@ TEST(HttpServer, AppAnswersOnBothListenersWithSecurityHeaders) {
         EXPECT_EQ(missing.status, 404);
         EXPECT_EQ(missing.body, "404 page not found\n");
         EXPECT_EQ(missing.header("content-type"), "text/plain; charset=utf-8");
-        for (const auto& res : {status, missing}) {
-            EXPECT_EQ(res.header("cache-control"), "no-store");
-            EXPECT_EQ(res.header("x-content-type-options"), "nosniff");
-            EXPECT_EQ(res.header("x-frame-options"), "DENY");
-            EXPECT_EQ(res.header("referrer-policy"), "same-origin");
-            EXPECT_EQ(res.header("permissions-policy"), "geolocation=(), microphone=(), camera=(self)");
-            EXPECT_NE(res.header("content-security-policy").find("frame-ancestors 'none'"), std::string::npos);
-            EXPECT_EQ(res.header("strict-transport-security"), tls ? "max-age=86400" : "");
-        }
+        for (const auto& res : {status, missing}) expectSecurityHeaders(res, tls);
+        // Static files keep the Cache-Control they set themselves.
+        auto script = httpGet(tls ? servers.tlsUrl("/static/zxing.min.js") : servers.url("/static/zxing.min.js"));
+        expectSecurityHeaders(script, tls, "no-cache");
+        EXPECT_GT(script.body.size(), 64u << 10);
+        EXPECT_EQ(script.body, httpGet(servers.url("/static/zxing.min.js")).body);
     }
     app.startup().MarkReady();
     // Still within the 3-second minimum display of the start-up page.
     EXPECT_NE(httpGet(servers.url("/api/startup/status")).body.find("\"ready\":false"), std::string::npos);
 }
 
-TEST(HttpServer, IncompleteHeadersAreCutAfterFiveSecondsWhileOthersAreServed) {
-    Servers servers([](const http::Request&, http::Response& res) { res.text(200, "ok"); });
-    int slow = connectTo(servers.port());
-    ASSERT_GE(slow, 0);
-    sendAll(slow, "GET / HTTP/1.1\r\nHost: x\r\n");
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(httpGet(servers.url("/")).status, 200);
-    auto [got, closed] = readUntilClosed(slow, 10s);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(got, "");
-    EXPECT_GE(elapsed, 4s);
-    EXPECT_LE(elapsed, 8s);
-    ::close(slow);
-}
-
-TEST(HttpServer, IdleKeepAliveFloodHoldsNoThreadAndIsClosedAfterIdleTimeout) {
-    http::Timeouts timeouts;
-    timeouts.idle = 1s;
-    Servers servers([](const http::Request&, http::Response& res) { res.text(200, "ok"); }, timeouts);
-    // Far more idle connections than worker or I/O threads.
-    std::vector<int> idle;
-    for (int i = 0; i < 400; ++i) {
-        int fd = connectTo(servers.port());
-        ASSERT_GE(fd, 0);
-        sendAll(fd, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-        idle.push_back(fd);
-    }
-    for (int fd : idle) {
-        char buf[512];
-        ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
-    }
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(httpGet(servers.url("/")).status, 200);
-    for (int fd : idle) {
-        auto [got, closed] = readUntilClosed(fd, 5s);
-        EXPECT_TRUE(closed);
-        ::close(fd);
+TEST(HttpServer, TheServersOwnAnswersCarryTheSecurityHeaders) {
+    Servers servers(echo);
+    for (bool tls : {false, true}) {
+        int port = tls ? servers.tlsPort() : servers.port();
+        auto malformed = parseAnswer(exchange(port, tls, "NOT HTTP AT ALL\r\n\r\n"));
+        EXPECT_EQ(malformed.status, 400);
+        EXPECT_EQ(malformed.body, "400 Bad Request\n");
+        expectSecurityHeaders(malformed, tls);
+        auto tooLarge = parseAnswer(exchange(port, tls, "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n"));
+        EXPECT_EQ(tooLarge.status, 413);
+        expectSecurityHeaders(tooLarge, tls);
     }
 }
 
-TEST(HttpServer, KeepAliveMalformedAndContinue) {
-    Servers servers([](const http::Request& req, http::Response& res) {
-        res.text(200, req.method + " " + req.path + " ?" + req.rawQuery + " " + std::to_string(req.body.size()));
-    });
-    int fd = connectTo(servers.port());
-    sendAll(fd, "GET /a%20b?x=1 HTTP/1.1\r\nHost: x\r\n\r\nGET /dos HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    auto [two, closed] = readUntilClosed(fd, 5s);
-    EXPECT_TRUE(closed);
-    EXPECT_NE(two.find("GET /a b ?x=1 0\n"), std::string::npos) << two;
-    EXPECT_NE(two.find("GET /dos ? 0\n"), std::string::npos) << two;
-    ::close(fd);
-
-    fd = connectTo(servers.port());
-    sendAll(fd, "NOT HTTP AT ALL\r\n\r\n");
-    auto [bad, badClosed] = readUntilClosed(fd, 5s);
-    EXPECT_TRUE(badClosed);
-    EXPECT_EQ(bad.rfind("HTTP/1.1 400 Bad Request", 0), 0u) << bad;
-    ::close(fd);
-
-    // curl asks for "100 Continue" before sending a large body.
-    auto big = httpRequest("POST", servers.url("/p"), std::string(2 << 20, 'x'), {"Expect: 100-continue"});
-    EXPECT_EQ(big.body, "POST /p ? 2097152\n");
-    auto head = httpRequest("HEAD", servers.url("/h"));
-    EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(head.header("content-length"), "12");  // of "HEAD /h ? 0\n"
-    EXPECT_EQ(head.body, "");
+TEST(HttpServer, OversizedHeadersAre431AndServingGoesOn) {
+    Servers servers(echo);
+    const std::string huge(70'000, 'a');  // over the 65,533 bytes a header field can hold
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    std::string manyFields, someFields;
+    for (int i = 0; i < 20; ++i) manyFields += "X-Campo-" + std::to_string(i) + ": " + std::string(900, 'v') + "\r\n";
+    for (int i = 0; i < 14; ++i) someFields += "X-Campo-" + std::to_string(i) + ": " + std::string(900, 'v') + "\r\n";
+    const Case cases[] = {
+        {"huge value", "GET / HTTP/1.1\r\nHost: x\r\nX-Grande: " + huge + "\r\n\r\n", 431},
+        {"huge name", "GET / HTTP/1.1\r\nHost: x\r\n" + huge + ": v\r\n\r\n", 431},
+        {"huge trailer",
+         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-Final: " + huge + "\r\n\r\n", 431},
+        {"huge chunk extension",
+         "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=" + huge + "\r\nz\r\n0\r\n\r\n", 431},
+        {"17 KiB of fields", "GET / HTTP/1.1\r\nHost: x\r\n" + manyFields + "\r\n", 431},
+        {"12 KiB of fields", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + someFields + "\r\n", 200},
+        {"small trailer",
+         "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-Final: "
+         "si\r\n\r\n",
+         200},
+    };
+    for (bool tls : {false, true}) {
+        for (const auto& c : cases) {
+            auto res = parseAnswer(exchange(tls ? servers.tlsPort() : servers.port(), tls, c.request));
+            EXPECT_EQ(res.status, c.status) << c.name << (tls ? " over TLS" : "");
+            if (c.status == 431) {
+                EXPECT_EQ(res.body, "431 Request Header Fields Too Large\n") << c.name;
+            }
+        }
+        EXPECT_EQ(httpGet(tls ? servers.tlsUrl("/sigue") : servers.url("/sigue")).body, "GET /sigue ? 0\n");
+    }
 }
 
 TEST(HttpServer, PathsWithMalformedEscapesAreBadRequests) {
-    Servers servers([](const http::Request& req, http::Response& res) {
-        res.text(200, req.method + " " + req.path + " ?" + req.rawQuery + " " + std::to_string(req.body.size()));
-    });
+    Servers servers(echo);
     struct Case {
         const char* target;
         std::string answer;  // the echoed request, or the status line
@@ -179,11 +258,8 @@ TEST(HttpServer, PathsWithMalformedEscapesAreBadRequests) {
         {"/%g0/x", "HTTP/1.1 400 Bad Request"},
     };
     for (const auto& c : cases) {
-        int fd = connectTo(servers.port());
-        sendAll(fd, std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-        auto [raw, closed] = readUntilClosed(fd, 5s);
-        ::close(fd);
-        EXPECT_TRUE(closed);
+        std::string raw = exchange(servers.port(), false,
+                                   std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         EXPECT_NE(raw.find(c.answer), std::string::npos) << c.target << ": " << raw;
     }
 }
@@ -216,36 +292,8 @@ TEST(HttpServer, AnythingAHandlerThrowsIsAnInternalError) {
     }
 }
 
-TEST(HttpServer, ShutdownLetsActiveRequestsFinishWithinTheDeadline) {
-    std::atomic<int> delayMs{300};
-    auto servers = std::make_unique<Servers>([&](const http::Request&, http::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
-        res.text(200, "terminado");
-    });
-    int idle = connectTo(servers->port());  // never sends a byte: closed at once
-    test::HttpResult inFlight;
-    std::thread client([&] { inFlight = httpGet(servers->url("/lento")); });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(servers->shutdown(5s), "");
-    client.join();
-    EXPECT_EQ(inFlight.body, "terminado\n");
-    EXPECT_TRUE(readUntilClosed(idle, 1s).second);
-    ::close(idle);
-    EXPECT_NE(httpGet(servers->url("/")).error, "");  // no longer accepting
-
-    delayMs = 3000;
-    servers = std::make_unique<Servers>([&](const http::Request&, http::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
-        res.text(200, "tarde");
-    });
-    std::thread late([&] { httpGet(servers->url("/lento")); });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(servers->shutdown(500ms), "context deadline exceeded");
-    late.join();
-}
-
 TEST(HttpServer, Tls12OffersOnlyForwardSecretAeadSuites) {
-    Servers servers([](const http::Request&, http::Response& res) { res.text(200, "ok"); });
+    Servers servers(echo);
     struct Case {
         const char* suite;
         bool accepted;
@@ -267,6 +315,101 @@ TEST(HttpServer, Tls12OffersOnlyForwardSecretAeadSuites) {
         ::pclose(pipe);
         EXPECT_EQ(out.find(std::string("Cipher is ") + c.suite) != std::string::npos, c.accepted) << c.suite << "\n" << out;
     }
+}
+
+TEST(HttpServer, HandlersRunWithoutTheRequestDeadline) {
+    http::Timeouts timeouts;
+    timeouts.header = timeouts.request = 1s;
+    Servers servers(
+        [](const http::Request& req, http::Response& res) {
+            std::this_thread::sleep_for(1500ms);
+            echo(req, res);
+        },
+        timeouts);
+    for (bool tls : {false, true}) {
+        EXPECT_EQ(httpGet(tls ? servers.tlsUrl("/lento") : servers.url("/lento")).body, "GET /lento ? 0\n");
+        EXPECT_EQ(httpRequest("POST", tls ? servers.tlsUrl("/lento") : servers.url("/lento"), "abc").body,
+                  "POST /lento ? 3\n");
+    }
+}
+
+TEST(HttpServer, IncompleteHeadersAreCutAfterFiveSecondsWhileOthersAreServed) {
+    Servers servers([](const http::Request&, http::Response& res) { res.text(200, "ok"); });
+    RawClient slow(servers.port());
+    ASSERT_TRUE(slow.connected());
+    slow.send("GET / HTTP/1.1\r\nHost: x\r\n");
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(httpGet(servers.url("/")).status, 200);
+    auto [got, closed] = slow.readUntilClosed(10s);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "");
+    EXPECT_GE(elapsed, 4s);
+    EXPECT_LE(elapsed, 8s);
+}
+
+TEST(HttpServer, IdleKeepAliveFloodHoldsNoThreadAndIsClosedAfterIdleTimeout) {
+    http::Timeouts timeouts;
+    timeouts.idle = 1s;
+    Servers servers([](const http::Request&, http::Response& res) { res.text(200, "ok"); }, timeouts);
+    // Far more idle connections than worker or I/O threads.
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 400; ++i) {
+        auto c = std::make_unique<RawClient>(servers.port());
+        ASSERT_TRUE(c->connected());
+        c->send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        idle.push_back(std::move(c));
+    }
+    for (auto& c : idle) ASSERT_EQ(c->readAnswer().rfind("HTTP/1.1 200", 0), 0u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(httpGet(servers.url("/")).status, 200);
+    for (auto& c : idle) EXPECT_TRUE(c->readUntilClosed(5s).second);
+}
+
+TEST(HttpServer, KeepAliveMalformedAndContinue) {
+    Servers servers(echo);
+    RawClient pipelined(servers.port());
+    pipelined.send("GET /a%20b?x=1 HTTP/1.1\r\nHost: x\r\n\r\nGET /dos HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    auto [two, closed] = pipelined.readUntilClosed();
+    EXPECT_TRUE(closed);
+    EXPECT_NE(two.find("GET /a b ?x=1 0\n"), std::string::npos) << two;
+    EXPECT_NE(two.find("GET /dos ? 0\n"), std::string::npos) << two;
+
+    EXPECT_EQ(exchange(servers.port(), false, "NOT HTTP AT ALL\r\n\r\n").rfind("HTTP/1.1 400 Bad Request", 0), 0u);
+
+    // curl asks for "100 Continue" before sending a large body.
+    auto big = httpRequest("POST", servers.url("/p"), std::string(1 << 20, 'x'), {"Expect: 100-continue"});
+    EXPECT_EQ(big.body, "POST /p ? 1048576\n");
+    auto head = httpRequest("HEAD", servers.url("/h"));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), "12");  // of "HEAD /h ? 0\n"
+    EXPECT_EQ(head.body, "");
+}
+
+TEST(HttpServer, ShutdownLetsActiveRequestsFinishWithinTheDeadline) {
+    std::atomic<int> delayMs{300};
+    auto servers = std::make_unique<Servers>([&](const http::Request&, http::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+        res.text(200, "terminado");
+    });
+    RawClient idle(servers->port());  // never sends a byte: closed at once
+    test::HttpResult inFlight;
+    std::thread client([&] { inFlight = httpGet(servers->url("/lento")); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(servers->shutdown(5s), "");
+    client.join();
+    EXPECT_EQ(inFlight.body, "terminado\n");
+    EXPECT_TRUE(idle.readUntilClosed(1s).second);
+    EXPECT_NE(httpGet(servers->url("/")).error, "");  // no longer accepting
+
+    delayMs = 3000;
+    servers = std::make_unique<Servers>([&](const http::Request&, http::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+        res.text(200, "tarde");
+    });
+    std::thread late([&] { httpGet(servers->url("/lento")); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(servers->shutdown(500ms), "context deadline exceeded");
+    late.join();
 }
 
 TEST(Listen, FallbackToNextFreePortThenSystemPortAndIPv6) {

@@ -3,7 +3,6 @@
 #include "app/respond.h"
 #include "app/web_assets.h"
 #include "http/router.h"
-#include "http/security_headers.h"
 
 namespace mercavo {
 
@@ -62,7 +61,7 @@ http::Handler App::Routes() {
     r.handle("/api/users", require("admin", authed(&App::usersHandler)));
     r.handle("/api/users/update", require("admin", authed(&App::userUpdateHandler)));
     r.handle("/api/users/delete", require("admin", authed(&App::userDeleteHandler)));
-    return http::withSecurityHeaders(std::move(r));
+    return r;
 }
 
 }  // namespace mercavo

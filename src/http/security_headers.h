@@ -1,10 +1,11 @@
 #pragma once
+// The protections the server applies to every answer, whatever the route.
 #include "http/message.h"
 
 namespace mercavo::http {
 
-// Sets the security headers on every answer before the wrapped handler runs; the handler may
-// replace them (static files replace Cache-Control). HSTS only over TLS.
-Handler withSecurityHeaders(Handler next);
+// Adds the security headers the answer does not carry yet (static files set their own
+// Cache-Control). HSTS only over TLS. The server applies it to every answer it writes.
+void addSecurityHeaders(Response& res, bool tls);
 
 }  // namespace mercavo::http

@@ -10,11 +10,13 @@
 #include <fmt/format.h>
 
 #include <cxxabi.h>
+#include <openssl/ssl.h>
 
 #include <cstdlib>
 #include <optional>
 #include <thread>
 
+#include "http/security_headers.h"
 #include "log.h"
 
 namespace mercavo::http {
@@ -102,6 +104,17 @@ std::shared_ptr<ssl::context> tlsContext(const std::string& certFile, const std:
     return ctx;
 }
 
+void runIO(asio::io_context& io) {
+    while (true) {
+        try {
+            io.run();
+            return;
+        } catch (...) {
+            logf("error interno del servidor HTTP: {}", currentExceptionText());
+        }
+    }
+}
+
 // ---- connections ----
 
 class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
@@ -119,37 +132,61 @@ protected:
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 1 << 20;
+// The request line and headers, and a chunked body's chunk headers and trailer, must each fit in
+// this; a larger one is answered 431.
+constexpr std::size_t kHeaderLimit = 16 << 10;
+constexpr std::size_t kHeaderReadSize = 4 << 10;
+constexpr std::size_t kBodyReadSize = 64 << 10;
 // Large enough for the biggest body a handler accepts (the 32 MiB catalogue files); handlers
 // apply their own, smaller limits.
 constexpr std::uint64_t kBodyLimit = 64ull << 20;
+// After an answer sent before the request was read to its end, the connection reads and drops
+// what the client still sends for this long, so that the client gets the answer and not a reset.
+constexpr auto kLinger = std::chrono::seconds(2);
 
 template <class Stream>
-constexpr bool isTLS = !std::is_same_v<Stream, beast::tcp_stream>;
+constexpr bool isTLS = !std::is_same_v<Stream, tcp::socket>;
+
+Response plainError(int status, std::string_view message) {
+    Response res;
+    res.text(status, message);
+    return res;
+}
+
+// ---- connections ----
 
 template <class Stream>
 class Connection final : public ConnectionBase {
 public:
-    Connection(Server& server, Stream stream, std::string remote)
-        : server_(server), stream_(std::move(stream)), remote_(std::move(remote)) {}
+    template <class... Args>
+    Connection(Server& server, std::string remote, Args&&... streamArgs)
+        : server_(server),
+          stream_(std::forward<Args>(streamArgs)...),
+          timer_(stream_.get_executor()),
+          remote_(std::move(remote)) {}
 
     void start() override {
         asio::dispatch(stream_.get_executor(), [self = self()] {
-            if constexpr (isTLS<Stream>) {
-                self->lowest().expires_after(self->server_.timeouts().header);
-                self->stream_.async_handshake(ssl::stream_base::server, [self](error_code ec) {
-                    if (ec) return self->close();
+            self->guarded([&] {
+                if constexpr (isTLS<Stream>) {
+                    self->expiresAfter(self->server_.timeouts().header);
+                    self->stream_.async_handshake(ssl::stream_base::server, [self](error_code ec) {
+                        self->guarded([&] {
+                            if (ec) return self->close();
+                            self->readRequest();
+                        });
+                    });
+                } else {
                     self->readRequest();
-                });
-            } else {
-                self->readRequest();
-            }
+                }
+            });
         });
     }
 
     void closeIfIdle() override {
         asio::dispatch(stream_.get_executor(), [self = self()] {
-            if (self->state_ == State::Idle || (self->state_ == State::Reading && !self->gotBytes_)) self->close();
+            auto s = self->state_;
+            if (s == State::Idle || s == State::Lingering || (s == State::Reading && !self->gotBytes_)) self->close();
         });
     }
 
@@ -158,100 +195,181 @@ public:
     }
 
 private:
-    enum class State { Reading, Handling, Writing, Idle, Closed };
+    enum class State { Reading, Handling, Writing, Idle, Lingering, Closed };
 
     std::shared_ptr<Connection> self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
-    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+    tcp::socket& socket() { return beast::get_lowest_layer(stream_); }
+
+    // Runs one step of the connection: whatever it throws closes this connection only.
+    template <class Step>
+    void guarded(Step&& step) {
+        try {
+            step();
+        } catch (...) {
+            logf("conexion {} cerrada por un error interno: {}", remote_, currentExceptionText());
+            close();
+        }
+    }
+
+    // The deadline of what the connection waits for now: when it passes, the connection closes.
+    void expiresAt(Clock::time_point at) {
+        unsigned generation = ++timerGeneration_;
+        timer_.expires_at(at);
+        timer_.async_wait([weak = weak_from_this(), generation](error_code ec) {
+            auto self = std::static_pointer_cast<Connection>(weak.lock());
+            if (!ec && self && self->timerGeneration_ == generation) self->close();
+        });
+    }
+    void expiresAfter(Clock::duration d) { expiresAt(Clock::now() + d); }
+    void expiresNever() {
+        ++timerGeneration_;
+        timer_.cancel();
+    }
+
+    // ---- reading ----
 
     void readRequest() {
         state_ = State::Reading;
         gotBytes_ = buffer_.size() > 0;
         requestStart_ = Clock::now();
+        readingBody_ = false;
+        headerBytes_ = 0;
+        unread_ = true;
+        keepAlive_ = false;
+        isHead_ = false;
         parser_.emplace();
         parser_->header_limit(kHeaderLimit);
-        parser_->body_limit(kBodyLimit);
-        lowest().expires_after(server_.timeouts().header);
-        bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 [self = self()](error_code ec, std::size_t) { self->onHeader(ec); });
+        parser_->body_limit(boost::none);  // the route's limit applies once the request is admitted
+        expiresAfter(server_.timeouts().header);
+        parse();
     }
 
-    void onHeader(error_code ec) {
-        if (ec) return failRead(ec);
-        gotBytes_ = true;
-        lowest().expires_at(requestStart_ + server_.timeouts().request);
-        auto& req = parser_->get();
-        if (!parser_->is_done() && beast::iequals(req[bhttp::field::expect], "100-continue")) {
-            continueLine_ = "HTTP/1.1 100 Continue\r\n\r\n";
-            asio::async_write(stream_, asio::buffer(continueLine_), [self = self()](error_code ec, std::size_t) {
-                if (ec) return self->close();
-                self->readBody();
-            });
-            return;
+    void readMore() {
+        stream_.async_read_some(buffer_.prepare(readingBody_ ? kBodyReadSize : kHeaderReadSize),
+                                [self = self()](error_code ec, std::size_t n) {
+                                    self->guarded([&] {
+                                        // Time-outs, resets and the end of the stream simply close.
+                                        if (ec) return self->close();
+                                        self->buffer_.commit(n);
+                                        self->gotBytes_ = true;
+                                        self->parse();
+                                    });
+                                });
+    }
+
+    // Gives the parser what has arrived, in pieces no larger than the header limit: a trailer or
+    // chunk header larger than that never reaches it whole. The parser takes header fields one by
+    // one as they arrive, so the size of the header block is counted here.
+    void parse() {
+        error_code ec;
+        while (buffer_.size() > 0 && !parser_->is_done() && (readingBody_ || !parser_->is_header_done())) {
+            auto data = buffer_.data();
+            std::size_t used =
+                parser_->put(asio::buffer(data.data(), std::min(data.size(), kHeaderLimit)), ec);
+            buffer_.consume(used);
+            if (!readingBody_) headerBytes_ += used;
+            if (ec == bhttp::error::need_more) {
+                ec = {};
+                if (used > 0) continue;
+                if (buffer_.size() >= kHeaderLimit) ec = bhttp::error::header_limit;
+                break;
+            }
+            if (ec || used == 0) break;
         }
+        if (!ec && !readingBody_ &&
+            (headerBytes_ > kHeaderLimit || (!parser_->is_header_done() && headerBytes_ + buffer_.size() >= kHeaderLimit)))
+            ec = bhttp::error::header_limit;
+        if (ec) return failRead(ec);
+        if (!readingBody_ && parser_->is_header_done()) return onHeader();
+        if (readingBody_ && parser_->is_done()) return dispatchRequest();
+        readMore();
+    }
+
+    void failRead(error_code ec) {
+        // A malformed request gets a short answer and the connection is closed.
+        keepAlive_ = false;
+        if (ec == bhttp::error::header_limit) return writeResponse(plainError(431, "431 Request Header Fields Too Large"));
+        if (ec == bhttp::error::body_limit) return writeResponse(plainError(413, "413 Request Entity Too Large"));
+        writeResponse(plainError(400, "400 Bad Request"));
+    }
+
+    // ---- the request head ----
+
+    void onHeader() {
+        auto& msg = parser_->get();
+        keepAlive_ = msg.keep_alive();
+        isHead_ = msg.method() == bhttp::verb::head;
+        if (parser_->is_done()) unread_ = false;
+
+        head_ = Request();
+        head_.method = std::string(msg.method_string());
+        head_.target = std::string(msg.target());
+        for (const auto& f : msg) head_.headers.insert(f.name_string(), f.value());
+        head_.tls = isTLS<Stream>;
+        head_.remoteAddr = remote_;
+        if (!splitTarget(head_.target, head_.path, head_.rawQuery)) return answerEarly(plainError(400, "400 Bad Request"));
         readBody();
     }
 
     void readBody() {
-        bhttp::async_read(stream_, buffer_, *parser_, [self = self()](error_code ec, std::size_t) {
-            if (ec) return self->failRead(ec);
-            self->dispatchRequest();
-        });
+        if (auto length = parser_->content_length(); length && *length > kBodyLimit)
+            return answerEarly(plainError(413, "413 Request Entity Too Large"));
+        expiresAt(requestStart_ + server_.timeouts().request);
+        parser_->body_limit(kBodyLimit);
+        parser_->eager(true);
+        readingBody_ = true;
+        if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            asio::async_write(stream_, asio::buffer(kContinue), [self = self()](error_code ec, std::size_t) {
+                self->guarded([&] {
+                    if (ec) return self->close();
+                    self->parse();
+                });
+            });
+            return;
+        }
+        parse();
     }
 
-    void failRead(error_code ec) {
-        // A malformed request gets a short 400 (413 when the body is too large) and the connection
-        // is closed; time-outs, resets and the end of the stream simply close it.
-        bool malformed = ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-                         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
-        if (!malformed) return close();
-        rawAnswer_ = ec == bhttp::error::body_limit
-                         ? "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                           "Connection: close\r\n\r\n413 Request Entity Too Large"
-                         : "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                           "Connection: close\r\n\r\n400 Bad Request";
-        lowest().expires_after(server_.timeouts().write);
-        asio::async_write(stream_, asio::buffer(rawAnswer_), [self = self()](error_code, std::size_t) { self->close(); });
+    // An answer decided before the body was read: the connection closes after it unless the
+    // request had no body.
+    void answerEarly(Response res) {
+        parser_.reset();
+        if (unread_) keepAlive_ = false;
+        writeResponse(std::move(res));
     }
+
+    // ---- handling ----
 
     void dispatchRequest() {
-        lowest().expires_never();
+        expiresNever();
         state_ = State::Handling;
-        auto msg = parser_->release();
+        unread_ = false;
+        head_.body = std::move(parser_->get().body());
         parser_.reset();
-        keepAlive_ = msg.keep_alive();
-        isHead_ = msg.method() == bhttp::verb::head;
+        asio::post(server_.workers(), [self = self()] { self->handle(); });
+    }
 
-        Request req;
-        req.method = std::string(msg.method_string());
-        req.target = std::string(msg.target());
-        if (!splitTarget(req.target, req.path, req.rawQuery)) {
-            keepAlive_ = false;
-            Response bad;
-            bad.text(400, "400 Bad Request");
-            return writeResponse(std::move(bad));
+    // On a worker: runs the handler on the whole request and sends its answer back to the connection.
+    void handle() {
+        Response res;
+        try {
+            server_.handler()(head_, res);
+        } catch (...) {
+            logf("error interno: {}", currentExceptionText());
+            res = plainError(500, "Error interno del servidor");
         }
-        for (const auto& f : msg) req.headers.insert(f.name_string(), f.value());
-        req.body = std::move(msg.body());
-        req.tls = isTLS<Stream>;
-        req.remoteAddr = remote_;
-
-        asio::post(server_.workers(), [self = self(), req = std::move(req)]() mutable {
-            Response res;
-            try {
-                self->server_.handler()(req, res);
-            } catch (...) {
-                logf("error interno: {}", currentExceptionText());
-                res = Response();
-                res.text(500, "Error interno del servidor");
-            }
-            asio::post(self->stream_.get_executor(),
-                       [self, res = std::move(res)]() mutable { self->writeResponse(std::move(res)); });
+        asio::post(stream_.get_executor(), [self = self(), res = std::move(res)]() mutable {
+            self->guarded([&] { self->writeResponse(std::move(res)); });
         });
     }
+
+    // ---- writing ----
 
     void writeResponse(Response res) {
         if (state_ == State::Closed) return;
         state_ = State::Writing;
+        addSecurityHeaders(res, isTLS<Stream>);
         auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
         out->version(11);
         out->result(static_cast<unsigned>(res.status));
@@ -260,15 +378,18 @@ private:
         if (!noBody) out->content_length(res.body.size());
         if (!noBody && !isHead_) out->body() = std::move(res.body);
         out->keep_alive(keepAlive_ && !server_.shuttingDown());
-        lowest().expires_after(server_.timeouts().write);
+        expiresAfter(server_.timeouts().write);
         response_ = out;
         serializer_.emplace(*out);
         if (isHead_) serializer_->split(true);
         auto done = [self = self(), out](error_code ec, std::size_t) {
-            self->serializer_.reset();
-            self->response_.reset();
-            if (ec || !out->keep_alive()) return self->close();
-            self->waitForNext();
+            self->guarded([&] {
+                self->serializer_.reset();
+                self->response_.reset();
+                if (ec) return self->close();
+                if (!out->keep_alive()) return self->unread_ ? self->lingerThenClose() : self->close();
+                self->waitForNext();
+            });
         };
         if (isHead_)
             bhttp::async_write_header(stream_, *serializer_, std::move(done));
@@ -276,15 +397,40 @@ private:
             bhttp::async_write(stream_, *serializer_, std::move(done));
     }
 
+    void lingerThenClose() {
+        state_ = State::Lingering;
+        error_code ignored;
+        socket().shutdown(tcp::socket::shutdown_send, ignored);
+        expiresAfter(kLinger);
+        buffer_.clear();
+        discard();
+    }
+
+    void discard() {
+        socket().async_read_some(buffer_.prepare(kBodyReadSize), [self = self()](error_code ec, std::size_t) {
+            self->guarded([&] {
+                if (ec) return self->close();
+                self->discard();
+            });
+        });
+    }
+
+    // Between requests the connection keeps no request, parser or buffer storage: it waits for
+    // the first byte of the next request in a one-byte buffer.
     void waitForNext() {
         state_ = State::Idle;
+        head_ = Request();
         if (server_.shuttingDown()) return close();
         if (buffer_.size() > 0) return readRequest();
-        lowest().expires_after(server_.timeouts().idle);
-        stream_.async_read_some(buffer_.prepare(4096), [self = self()](error_code ec, std::size_t n) {
-            if (ec) return self->close();
-            self->buffer_.commit(n);
-            self->readRequest();
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        expiresAfter(server_.timeouts().idle);
+        stream_.async_read_some(asio::buffer(&firstByte_, 1), [self = self()](error_code ec, std::size_t n) {
+            self->guarded([&] {
+                if (ec) return self->close();
+                self->buffer_.commit(asio::buffer_copy(self->buffer_.prepare(n), asio::buffer(&self->firstByte_, n)));
+                self->readRequest();
+            });
         });
     }
 
@@ -292,22 +438,29 @@ private:
         if (state_ == State::Closed) return;
         state_ = State::Closed;
         closed_ = true;
+        expiresNever();
         error_code ignored;
-        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
-        lowest().close();
+        socket().shutdown(tcp::socket::shutdown_both, ignored);
+        socket().close(ignored);
     }
 
     Server& server_;
     Stream stream_;
+    asio::steady_timer timer_;
+    unsigned timerGeneration_ = 0;
     std::string remote_;
     beast::flat_buffer buffer_;
+    char firstByte_ = 0;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    // The request being served, for the handler; touched by the worker while the connection waits.
+    Request head_;
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
     std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
-    std::string continueLine_;
-    std::string rawAnswer_;
     State state_ = State::Reading;
     bool gotBytes_ = false;
+    bool readingBody_ = false;
+    std::size_t headerBytes_ = 0;  // of the request line and headers, as the parser took them
+    bool unread_ = false;  // the request was not read to its end
     bool keepAlive_ = true;
     bool isHead_ = false;
     Clock::time_point requestStart_;
@@ -369,12 +522,16 @@ void Server::accept() {
         auto remote = socket.remote_endpoint(ignored);
         std::string remoteText = ignored ? "" : hostPort(remote.address().to_string(), remote.port());
         std::shared_ptr<ConnectionBase> conn;
-        if (tls_)
-            conn = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
-                *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls_), remoteText);
-        else
-            conn = std::make_shared<Connection<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)),
-                                                                    remoteText);
+        try {
+            if (tls_)
+                conn = std::make_shared<Connection<beast::ssl_stream<tcp::socket>>>(*this, remoteText, std::move(socket),
+                                                                                     *tls_);
+            else
+                conn = std::make_shared<Connection<tcp::socket>>(*this, remoteText, std::move(socket));
+        } catch (const std::exception& e) {
+            logf("conexion {} rechazada: {}", remoteText, e.what());
+            return accept();
+        }
         track(conn);
         conn->start();
         accept();

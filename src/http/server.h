@@ -1,6 +1,7 @@
 #pragma once
 // HTTP and HTTPS serving on listeners the program binds itself. Connections are asynchronous, so an
-// idle keep-alive connection holds no thread; each request's handler runs on a worker thread.
+// idle keep-alive connection holds no thread; each request's handler runs on a worker thread. The
+// server adds the security headers to every answer it writes, its own error answers included.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -83,6 +84,10 @@ private:
     // Expires with the server, so accept handlers still queued in the I/O context do nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// Runs the I/O context until it stops. An exception that escapes a completion handler is logged
+// and serving goes on: no request can end the process.
+void runIO(asio::io_context& io);
 
 // A server-side TLS context from PEM certificate and key files: TLS 1.2 or 1.3, and in TLS 1.2
 // only forward-secret AEAD suites.
