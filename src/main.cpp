@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
     }
 
     App app(*db, cfg);
-    http::Handler handler = app.Routes();
+    http::Service service = app.Routes();
     boost::asio::thread_pool workers(16);
-    http::Server httpServer(io, std::move(*httpListener), handler, workers);
-    http::Server httpsServer(io, std::move(*tlsListener), handler, workers, tls);
+    http::Server httpServer(io, std::move(*httpListener), service, workers);
+    http::Server httpsServer(io, std::move(*tlsListener), service, workers, tls);
 
     logf("{} iniciado en http://localhost:{}", appName, cfg.Port);
     logf("Acceso seguro para celular (HTTPS) en puerto {}", cfg.TLSPort);

@@ -223,7 +223,8 @@ TEST(JsonBody, OneMebibyteIsReadOneByteMoreIsRefused) {
     TestApp t;
     std::string admin = t.login("admin", "borde579");
     EXPECT_EQ(t.post("/api/settings/help", body, admin).status, 200);
-    EXPECT_EQ(t.post("/api/settings/help", body + " ", admin).body, "JSON invalido\n");
+    // One byte over is refused by the server before the body is read.
+    EXPECT_EQ(t.post("/api/settings/help", body + " ", admin).status, 413);
 
     const std::pair<const char*, long> cases[] = {
         {"", 400},

@@ -16,6 +16,7 @@
 #include "config/tls_cert.h"
 #include "db/database.h"
 #include "http/form.h"
+#include "http/router.h"
 #include "http/server.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -157,6 +158,8 @@ void expectSecurityHeaders(const test::HttpResult& res, bool tls, const std::str
     EXPECT_EQ(res.header("strict-transport-security"), tls ? "max-age=86400" : "");
 }
 
+int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+
 void echo(const http::Request& req, http::Response& res) {
     res.text(200, req.method + " " + req.path + " ?" + req.rawQuery + " " + std::to_string(req.body.size()));
 }
@@ -241,6 +244,147 @@ TEST(HttpServer, OversizedHeadersAre431AndServingGoesOn) {
         }
         EXPECT_EQ(httpGet(tls ? servers.tlsUrl("/sigue") : servers.url("/sigue")).body, "GET /sigue ? 0\n");
     }
+}
+
+TEST(HttpServer, AdmissionDecidesBeforeTheBody) {
+    http::Router router(echo);
+    router.handle("/abierta", echo);
+    router.handle("/guardada", echo, {.needsSession = true});
+    router.handle("/importar", echo, {.bodyLimit = http::kImportBodyLimit});
+    router.handlePrefix("/archivos/", echo, {.needsSession = true});
+    router.setSessionCheck([](const http::Request& req) { return req.header("Cookie") == "pos_session=buena"; });
+    Servers servers(http::serve(std::move(router)));
+
+    // Only the headers go out: every one of these is answered at once and the connection closed.
+    struct Early {
+        const char* name;
+        std::string headers;
+        int status;
+        std::string body;
+    };
+    const std::string mib60 = std::to_string(60 << 20);
+    const Early early[] = {
+        {"guarded without session", "POST /guardada HTTP/1.1\r\nContent-Length: " + mib60 + "\r\n", 401, "No autenticado\n"},
+        {"guarded prefix without session", "PUT /archivos/x HTTP/1.1\r\nContent-Length: " + mib60 + "\r\n", 401,
+         "No autenticado\n"},
+        {"guarded, session, too large", "POST /guardada HTTP/1.1\r\nCookie: pos_session=buena\r\nContent-Length: " + mib60 + "\r\n",
+         413, "413 Request Entity Too Large\n"},
+        {"open, 2 MiB", "POST /abierta HTTP/1.1\r\nContent-Length: 2097152\r\n", 413, "413 Request Entity Too Large\n"},
+        {"open, one byte over 1 MiB", "POST /abierta HTTP/1.1\r\nContent-Length: 1048577\r\n", 413,
+         "413 Request Entity Too Large\n"},
+        {"unknown path, 2 MiB", "POST /otra HTTP/1.1\r\nContent-Length: 2097152\r\n", 413, "413 Request Entity Too Large\n"},
+        {"import, over 32 MiB", "POST /importar HTTP/1.1\r\nContent-Length: 33554433\r\n", 413,
+         "413 Request Entity Too Large\n"},
+        {"answered instead of 100 Continue", "POST /guardada HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n", 401,
+         "No autenticado\n"},
+    };
+    for (const auto& c : early) {
+        std::string raw = exchange(servers.port(), false, c.headers + "Host: 127.0.0.1\r\n\r\n");
+        auto res = parseAnswer(raw);
+        EXPECT_EQ(res.status, c.status) << c.name << ": " << raw;
+        EXPECT_EQ(res.body, c.body) << c.name;
+        EXPECT_EQ(res.header("connection"), "close") << c.name;
+    }
+
+    // Bodies that are sent: up to the route's limit they reach the handler.
+    struct Sent {
+        const char* name;
+        std::string path;
+        size_t size;
+        std::vector<std::string> headers;
+        std::string body;
+    };
+    const Sent sent[] = {
+        {"exactly 1 MiB", "/abierta", 1 << 20, {}, "POST /abierta ? 1048576\n"},
+        {"1 MiB after 100 Continue", "/abierta", 1 << 20, {"Expect: 100-continue"}, "POST /abierta ? 1048576\n"},
+        {"2 MiB to an import route", "/importar", 2 << 20, {}, "POST /importar ? 2097152\n"},
+        {"guarded with session", "/guardada", 1000, {"Cookie: pos_session=buena"}, "POST /guardada ? 1000\n"},
+        {"guarded without session", "/guardada", 1000, {}, "No autenticado\n"},
+    };
+    for (bool tls : {false, true})
+        for (const auto& c : sent) {
+            std::string url = tls ? servers.tlsUrl(c.path) : servers.url(c.path);
+            EXPECT_EQ(httpRequest("POST", url, std::string(c.size, 'x'), c.headers).body, c.body) << c.name << tls;
+        }
+
+    // A chunked body is held to the same limit as it arrives.
+    for (auto [size, status] : {std::pair{(1 << 20) + 1, 413}, std::pair{1 << 20, 200}}) {
+        RawClient c(servers.port());
+        c.send("POST /abierta HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n");
+        for (int left = size; left > 0; left -= 1000) {
+            int n = std::min(left, 1000);
+            if (!c.send(fmt::format("{:x}\r\n{}\r\n", n, std::string(n, 'x')))) break;
+        }
+        c.send("0\r\n\r\n");
+        auto res = parseAnswer(c.readUntilClosed().first);
+        EXPECT_EQ(res.status, status) << size;
+    }
+}
+
+TEST(HttpServer, AppGuardsAnswerBeforeTheBody) {
+    test::TestApp t;
+    int port = portOf(t.url(""));
+    auto headersOnly = [&](const std::string& path, size_t length, const std::string& cookie) {
+        return parseAnswer(exchange(port, false,
+                                    fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+                                                "Content-Length: {}\r\n{}\r\n",
+                                                path, port, length, cookie.empty() ? "" : cookie + "\r\n")));
+    };
+    auto anonymous = headersOnly("/api/users", 60 << 20, "");
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_EQ(anonymous.body, "No autenticado\n");
+
+    std::string admin = t.login("admin", "borde579");
+    ASSERT_NE(admin, "");
+    EXPECT_EQ(headersOnly("/api/settings/help", 2 << 20, admin).status, 413);
+    EXPECT_EQ(t.get("/api/session").status, 401);
+    EXPECT_EQ(t.get("/api/session", admin).status, 200);
+}
+
+TEST(HttpServer, CrossSiteWritesAreRefusedBeforeTheBody) {
+    Servers servers(echo);
+    const std::string self = "http://127.0.0.1:" + std::to_string(servers.port());
+    const std::string tlsSelf = "https://127.0.0.1:" + std::to_string(servers.tlsPort());
+    struct Case {
+        const char* method;
+        bool tls;
+        std::string origin;  // empty: no Origin header
+        long status;
+    };
+    const Case cases[] = {
+        {"POST", false, self, 200},
+        {"POST", false, "HTTP://127.0.0.1:" + std::to_string(servers.port()), 200},
+        {"POST", false, "", 200},
+        {"POST", false, "http://127.0.0.1:" + std::to_string(servers.port() + 1), 403},
+        {"POST", false, "http://localhost:" + std::to_string(servers.port()), 403},
+        {"POST", false, "http://evil.example", 403},
+        {"POST", false, "null", 403},
+        {"DELETE", false, "http://evil.example", 403},
+        {"PUT", false, "http://evil.example", 403},
+        {"GET", false, "http://evil.example", 200},
+        {"HEAD", false, "http://evil.example", 200},
+        {"OPTIONS", false, "http://evil.example", 200},
+        {"POST", true, tlsSelf, 200},
+        {"POST", true, "http://127.0.0.1:" + std::to_string(servers.tlsPort()), 403},
+        {"POST", true, "null", 403},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> headers;
+        if (!c.origin.empty()) headers.push_back("Origin: " + c.origin);
+        std::string url = c.tls ? servers.tlsUrl("/escribir") : servers.url("/escribir");
+        bool safe = std::string_view(c.method) == "GET" || std::string_view(c.method) == "HEAD" ||
+                    std::string_view(c.method) == "OPTIONS";
+        auto res = httpRequest(c.method, url, safe ? "" : "{}", headers);
+        EXPECT_EQ(res.status, c.status) << c.method << " " << c.origin << (c.tls ? " over TLS" : "");
+        if (c.status == 403) {
+            EXPECT_EQ(res.body, "Sin permiso\n");
+        }
+    }
+    // Refused before a byte of the body is read.
+    auto res = parseAnswer(exchange(servers.port(), false,
+                                    "POST /escribir HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+                                    "Content-Length: 50000000\r\n\r\n"));
+    EXPECT_EQ(res.status, 403);
 }
 
 TEST(HttpServer, PathsWithMalformedEscapesAreBadRequests) {

@@ -39,8 +39,8 @@ public:
     App(db::Database& db, Config cfg);
     ~App();
 
-    // The handler that serves every request: security headers around the route table.
-    http::Handler Routes();
+    // What the servers serve: the route table, with each route's admission (body limit, session).
+    http::Service Routes();
 
     // ---- start-up status ----
     StartupStatus& startup() { return *startup_; }

@@ -30,7 +30,7 @@ http::Handler App::requireDashboard(std::string code, AuthedHandler h) {
     });
 }
 
-http::Handler App::Routes() {
+http::Service App::Routes() {
     using Plain = void (App::*)(const http::Request&, http::Response&);
     using Authed = void (App::*)(const http::Request&, http::Response&, const Session&);
     auto plain = [this](Plain h) -> http::Handler {
@@ -41,6 +41,8 @@ http::Handler App::Routes() {
     };
 
     http::Router r(plain(&App::home));
+    r.setSessionCheck([this](const http::Request& req) { return CurrentSession(req).has_value(); });
+    const http::RouteOptions guarded{.needsSession = true};
     r.handle("/", plain(&App::home));
     r.handle("/startup", plain(&App::startupPage));
     r.handle("/login", plain(&App::login));
@@ -52,16 +54,16 @@ http::Handler App::Routes() {
     r.handle("/static/zxing.min.js", serveZXing);
     r.handlePrefix("/static/brand/", serveBrand);
     r.handle("/api/startup/status", plain(&App::startupStatusHandler));
-    r.handle("/api/account/password", requireAuth(authed(&App::changePasswordHandler)));
-    r.handle("/api/session", requireAuth(authed(&App::sessionHandler)));
-    r.handle("/api/network", require("admin", authed(&App::networkHandler)));
-    r.handle("/api/network/qr.png", require("admin", authed(&App::networkQRHandler)));
-    r.handle("/api/settings", require("admin", authed(&App::settingsHandler)));
-    r.handle("/api/settings/help", require("admin", authed(&App::helpSettingsHandler)));
-    r.handle("/api/users", require("admin", authed(&App::usersHandler)));
-    r.handle("/api/users/update", require("admin", authed(&App::userUpdateHandler)));
-    r.handle("/api/users/delete", require("admin", authed(&App::userDeleteHandler)));
-    return r;
+    r.handle("/api/account/password", requireAuth(authed(&App::changePasswordHandler)), guarded);
+    r.handle("/api/session", requireAuth(authed(&App::sessionHandler)), guarded);
+    r.handle("/api/network", require("admin", authed(&App::networkHandler)), guarded);
+    r.handle("/api/network/qr.png", require("admin", authed(&App::networkQRHandler)), guarded);
+    r.handle("/api/settings", require("admin", authed(&App::settingsHandler)), guarded);
+    r.handle("/api/settings/help", require("admin", authed(&App::helpSettingsHandler)), guarded);
+    r.handle("/api/users", require("admin", authed(&App::usersHandler)), guarded);
+    r.handle("/api/users/update", require("admin", authed(&App::userUpdateHandler)), guarded);
+    r.handle("/api/users/delete", require("admin", authed(&App::userDeleteHandler)), guarded);
+    return http::serve(std::move(r));
 }
 
 }  // namespace mercavo

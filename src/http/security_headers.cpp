@@ -1,5 +1,7 @@
 #include "http/security_headers.h"
 
+#include <boost/beast/core/string.hpp>
+
 namespace mercavo::http {
 
 void addSecurityHeaders(Response& res, bool tls) {
@@ -16,6 +18,34 @@ void addSecurityHeaders(Response& res, bool tls) {
                "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'");
     setDefault("Permissions-Policy", "geolocation=(), microphone=(), camera=(self)");
     if (tls) setDefault("Strict-Transport-Security", "max-age=86400");
+}
+
+namespace {
+
+// "host:port" without the scheme's default port, so that "Host: x:443" over TLS is "x".
+std::string_view withoutDefaultPort(std::string_view host, bool tls) {
+    std::string_view port = tls ? ":443" : ":80";
+    if (host.ends_with(port)) host.remove_suffix(port.size());
+    return host;
+}
+
+bool sameOrigin(std::string_view origin, const Request& head) {
+    std::string_view scheme = head.tls ? "https://" : "http://";
+    if (origin.size() < scheme.size() || !boost::beast::iequals(origin.substr(0, scheme.size()), scheme)) return false;
+    std::string host = head.header("Host");
+    return !host.empty() && boost::beast::iequals(withoutDefaultPort(origin.substr(scheme.size()), head.tls),
+                                 withoutDefaultPort(host, head.tls));
+}
+
+}  // namespace
+
+std::optional<Response> refuseCrossSiteWrite(const Request& head) {
+    if (head.method == "GET" || head.method == "HEAD" || head.method == "OPTIONS") return std::nullopt;
+    auto origin = head.headers.find("Origin");
+    if (origin == head.headers.end() || sameOrigin(origin->value(), head)) return std::nullopt;
+    Response refused;
+    refused.text(403, "Sin permiso");
+    return refused;
 }
 
 }  // namespace mercavo::http

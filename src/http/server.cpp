@@ -137,9 +137,6 @@ namespace {
 constexpr std::size_t kHeaderLimit = 16 << 10;
 constexpr std::size_t kHeaderReadSize = 4 << 10;
 constexpr std::size_t kBodyReadSize = 64 << 10;
-// Large enough for the biggest body a handler accepts (the 32 MiB catalogue files); handlers
-// apply their own, smaller limits.
-constexpr std::uint64_t kBodyLimit = 64ull << 20;
 // After an answer sent before the request was read to its end, the connection reads and drops
 // what the client still sends for this long, so that the client gets the answer and not a reset.
 constexpr auto kLinger = std::chrono::seconds(2);
@@ -293,13 +290,14 @@ private:
         writeResponse(plainError(400, "400 Bad Request"));
     }
 
-    // ---- the request head ----
+    // ---- admission ----
 
     void onHeader() {
         auto& msg = parser_->get();
         keepAlive_ = msg.keep_alive();
         isHead_ = msg.method() == bhttp::verb::head;
-        if (parser_->is_done()) unread_ = false;
+        bool bodyPending = !parser_->is_done();
+        if (!bodyPending) unread_ = false;
 
         head_ = Request();
         head_.method = std::string(msg.method_string());
@@ -308,17 +306,39 @@ private:
         head_.tls = isTLS<Stream>;
         head_.remoteAddr = remote_;
         if (!splitTarget(head_.target, head_.path, head_.rawQuery)) return answerEarly(plainError(400, "400 Bad Request"));
-        readBody();
+        if (auto refused = refuseCrossSiteWrite(head_)) return answerEarly(std::move(*refused));
+
+        // The admission may look the session up: it runs on a worker, and a request without a
+        // body is handled there at once. Like handlers, it runs without a deadline.
+        state_ = State::Handling;
+        expiresNever();
+        asio::post(server_.workers(), [self = self(), bodyPending] {
+            Admission admission;
+            try {
+                const auto& admit = self->server_.service().admit;
+                if (admit) admission = admit(self->head_);
+            } catch (...) {
+                logf("error interno: {}", currentExceptionText());
+                admission.early = plainError(500, "Error interno del servidor");
+            }
+            if (!admission.early && !bodyPending) return self->handle();
+            asio::post(self->stream_.get_executor(), [self, admission = std::move(admission)]() mutable {
+                self->guarded([&] { self->onAdmitted(std::move(admission)); });
+            });
+        });
     }
 
-    void readBody() {
-        if (auto length = parser_->content_length(); length && *length > kBodyLimit)
+    void onAdmitted(Admission admission) {
+        if (state_ == State::Closed) return;
+        if (admission.early) return answerEarly(std::move(*admission.early));
+        if (auto length = parser_->content_length(); length && *length > admission.bodyLimit)
             return answerEarly(plainError(413, "413 Request Entity Too Large"));
         expiresAt(requestStart_ + server_.timeouts().request);
-        parser_->body_limit(kBodyLimit);
+        parser_->body_limit(admission.bodyLimit);
         parser_->eager(true);
         readingBody_ = true;
-        if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
+        state_ = State::Reading;
+        if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue")) {
             static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             asio::async_write(stream_, asio::buffer(kContinue), [self = self()](error_code ec, std::size_t) {
                 self->guarded([&] {
@@ -354,7 +374,7 @@ private:
     void handle() {
         Response res;
         try {
-            server_.handler()(head_, res);
+            server_.service().handle(head_, res);
         } catch (...) {
             logf("error interno: {}", currentExceptionText());
             res = plainError(500, "Error interno del servidor");
@@ -452,7 +472,8 @@ private:
     beast::flat_buffer buffer_;
     char firstByte_ = 0;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-    // The request being served, for the handler; touched by the worker while the connection waits.
+    // The request being served: its head during admission, then with its body for the handler.
+    // Touched by one worker at a time while the connection waits.
     Request head_;
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
     std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
@@ -470,12 +491,12 @@ private:
 
 // ---- server ----
 
-Server::Server(asio::io_context& io, Listener listener, Handler handler, asio::thread_pool& workers,
+Server::Server(asio::io_context& io, Listener listener, Service service, asio::thread_pool& workers,
                std::shared_ptr<ssl::context> tls, Timeouts timeouts)
     : io_(io),
       acceptor_(std::move(listener.acceptor)),
       port_(listener.port),
-      handler_(std::move(handler)),
+      service_(std::move(service)),
       workers_(workers),
       tls_(std::move(tls)),
       timeouts_(timeouts) {}

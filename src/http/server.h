@@ -1,7 +1,8 @@
 #pragma once
 // HTTP and HTTPS serving on listeners the program binds itself. Connections are asynchronous, so an
-// idle keep-alive connection holds no thread; each request's handler runs on a worker thread. The
-// server adds the security headers to every answer it writes, its own error answers included.
+// idle keep-alive connection holds no thread; each request's admission and handler
+// run on a worker thread. The server adds the security headers to every answer it writes, its own
+// error answers included, and refuses cross-site writes before reading their body.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -45,7 +46,7 @@ class ConnectionBase;
 class Server {
 public:
     // tls: the certificate context for HTTPS, or nullptr for plain HTTP.
-    Server(asio::io_context& io, Listener listener, Handler handler, asio::thread_pool& workers,
+    Server(asio::io_context& io, Listener listener, Service service, asio::thread_pool& workers,
            std::shared_ptr<asio::ssl::context> tls = nullptr, Timeouts timeouts = {});
     ~Server();
 
@@ -63,7 +64,7 @@ public:
     bool shuttingDown() const { return shuttingDown_; }
     void track(const std::shared_ptr<ConnectionBase>& c);
     const Timeouts& timeouts() const { return timeouts_; }
-    const Handler& handler() const { return handler_; }
+    const Service& service() const { return service_; }
     asio::thread_pool& workers() { return workers_; }
 
 private:
@@ -72,7 +73,7 @@ private:
     asio::io_context& io_;
     tcp::acceptor acceptor_;
     int port_;
-    Handler handler_;
+    Service service_;
     asio::thread_pool& workers_;
     std::shared_ptr<asio::ssl::context> tls_;
     Timeouts timeouts_;
