@@ -461,6 +461,40 @@ TEST(HttpServer, Tls12OffersOnlyForwardSecretAeadSuites) {
     }
 }
 
+TEST(HttpServer, IdleTlsConnectionsHoldNoBuffers) {
+    // The real program, so that the figure is the server's own resident memory.
+    test::TempDir dir;
+    int port = test::freePort();
+    test::Process server(MERCAVO_BINARY,
+                         {"-data", dir.file("data"), "-desktop=false", "-host", "127.0.0.1", "-port", std::to_string(port)},
+                         {{"MERCAVO_DISABLE_UPDATES", "1"}});
+    ASSERT_TRUE(server.waitForOutput("Base de datos lista.\n")) << server.output();
+    auto residentKiB = [&] {
+        std::string status = test::readAll("/proc/" + std::to_string(server.pid()) + "/status");
+        return std::stol(status.substr(status.find("VmRSS:") + 6));
+    };
+    auto openIdle = [&](std::vector<std::unique_ptr<RawClient>>& into, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto c = std::make_unique<RawClient>(port + 1, true);
+            ASSERT_TRUE(c->connected());
+            c->send("GET /api/startup/status HTTP/1.1\r\nHost: x\r\n\r\n");
+            ASSERT_EQ(c->readAnswer().rfind("HTTP/1.1 200", 0), 0u);
+            into.push_back(std::move(c));
+        }
+    };
+    std::vector<std::unique_ptr<RawClient>> idle;
+    openIdle(idle, 50);  // warms up what every connection shares
+    long before = residentKiB();
+    constexpr int kConnections = 400;
+    openIdle(idle, kConnections);
+    long perConnection = (residentKiB() - before) / kConnections;
+    // About 17 KiB: the TLS session state and the socket. TLS record buffers, read buffers and a
+    // request parser kept while idle would each add 16 KiB or more.
+    EXPECT_LT(perConnection, 32) << "KiB per idle HTTPS connection";
+    std::string answer = httpGet("https://127.0.0.1:" + std::to_string(port + 1) + "/api/startup/status").body;
+    EXPECT_NE(answer.find("\"ready\""), std::string::npos);
+}
+
 TEST(HttpServer, HandlersRunWithoutTheRequestDeadline) {
     http::Timeouts timeouts;
     timeouts.header = timeouts.request = 1s;

@@ -6,12 +6,16 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <fmt/format.h>
 
 #include <cxxabi.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -99,6 +103,8 @@ std::shared_ptr<ssl::context> tlsContext(const std::string& certFile, const std:
                                 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256:"
                                 "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305") != 1)
         throw std::runtime_error("TLS: no cipher suite available");
+    // An idle connection keeps no TLS record buffers.
+    SSL_CTX_set_mode(ctx->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     ctx->use_certificate_chain_file(certFile);
     ctx->use_private_key_file(keyFile, ssl::context::pem);
     return ctx;
@@ -141,8 +147,163 @@ constexpr std::size_t kBodyReadSize = 64 << 10;
 // what the client still sends for this long, so that the client gets the answer and not a reset.
 constexpr auto kLinger = std::chrono::seconds(2);
 
+// ---- TLS straight on the socket ----
+//
+// OpenSSL reads and writes the connection's socket itself, through a BIO that sends with
+// MSG_NOSIGNAL (a client that hangs up must not raise SIGPIPE). Nothing sits between OpenSSL and
+// the socket, and OpenSSL gives its record buffers back between records, so an idle HTTPS
+// connection holds no buffer: asio's ssl::stream keeps about 70 KiB of fixed buffers per
+// connection.
+
+int bioFd(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+
+int bioWrite(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do n = ::send(bioFd(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
+    return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do n = ::recv(bioFd(bio), data, static_cast<std::size_t>(size), 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+    return static_cast<int>(n);
+}
+
+long bioCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int bioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO* socketBio(int fd) {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "mercavo socket");
+        BIO_meth_set_write(m, bioWrite);
+        BIO_meth_set_read(m, bioRead);
+        BIO_meth_set_ctrl(m, bioCtrl);
+        BIO_meth_set_create(m, bioCreate);
+        return m;
+    }();
+    BIO* bio = BIO_new(method);
+    if (!bio) throw std::bad_alloc();
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    return bio;
+}
+
+// The error of an OpenSSL call that failed for another reason than waiting on the socket.
+error_code tlsError(int sslError, int savedErrno) {
+    if (sslError == SSL_ERROR_ZERO_RETURN) return asio::error::eof;
+    if (unsigned long e = ERR_get_error()) return error_code(static_cast<int>(e), asio::error::get_ssl_category());
+    if (sslError == SSL_ERROR_SYSCALL && savedErrno != 0) return error_code(savedErrno, boost::system::system_category());
+    return asio::ssl::error::stream_truncated;
+}
+
+// The server side of a TLS connection as a stream for Beast: one read and one write at a time.
+class TlsSocket {
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    TlsSocket(tcp::socket socket, SSL_CTX* ctx) : socket_(std::move(socket)), ssl_(SSL_new(ctx)) {
+        if (!ssl_) throw std::bad_alloc();
+        socket_.non_blocking(true);
+        BIO* bio = socketBio(socket_.native_handle());
+        SSL_set_bio(ssl_, bio, bio);
+        SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_set_accept_state(ssl_);
+    }
+    TlsSocket(const TlsSocket&) = delete;
+    ~TlsSocket() { SSL_free(ssl_); }
+
+    executor_type get_executor() { return socket_.get_executor(); }
+    tcp::socket& socket() { return socket_; }
+
+    template <class Token>
+    auto async_handshake(Token&& token) {
+        return run([this](std::size_t&) { return SSL_do_handshake(ssl_); }, std::forward<Token>(token));
+    }
+
+    template <class Buffers, class Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        asio::mutable_buffer b = firstNonEmpty<asio::mutable_buffer>(buffers);
+        return run([this, b](std::size_t& n) { return b.size() == 0 ? 1 : SSL_read_ex(ssl_, b.data(), b.size(), &n); },
+                   std::forward<Token>(token));
+    }
+
+    // Small leading buffers (an answer's head and a short body) are joined into one TLS record.
+    template <class Buffers, class Token>
+    auto async_write_some(const Buffers& buffers, Token&& token) {
+        asio::const_buffer first = firstNonEmpty<asio::const_buffer>(buffers);
+        std::string joined;
+        if (first.size() < kRecordSize && asio::buffer_size(buffers) > first.size()) {
+            for (auto it = asio::buffer_sequence_begin(buffers);
+                 it != asio::buffer_sequence_end(buffers) && joined.size() < kRecordSize; ++it) {
+                asio::const_buffer b(*it);
+                joined.append(static_cast<const char*>(b.data()), std::min(b.size(), kRecordSize - joined.size()));
+            }
+            first = asio::const_buffer();
+        }
+        return run(
+            [this, first, joined = std::move(joined)](std::size_t& n) {
+                asio::const_buffer b = joined.empty() ? first : asio::buffer(joined);
+                return b.size() == 0 ? 1 : SSL_write_ex(ssl_, b.data(), b.size(), &n);
+            },
+            std::forward<Token>(token));
+    }
+
+private:
+    static constexpr std::size_t kRecordSize = 16 << 10;
+
+    template <class Buffer, class Buffers>
+    static Buffer firstNonEmpty(const Buffers& buffers) {
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
+            if (Buffer b(*it); b.size() > 0) return b;
+        return Buffer();
+    }
+
+    // Calls `call` (an OpenSSL function returning 1 on success) until it no longer waits for the
+    // socket, and completes with the byte count it reports.
+    template <class Call, class Token>
+    auto run(Call call, Token&& token) {
+        return asio::async_compose<Token, void(error_code, std::size_t)>(
+            [this, call, first = true](auto& self, error_code ec = {}) mutable {
+                bool immediate = std::exchange(first, false);
+                std::size_t n = 0;
+                if (!ec) {
+                    ERR_clear_error();
+                    errno = 0;
+                    int r = call(n);
+                    if (r != 1) {
+                        int savedErrno = errno;
+                        int err = SSL_get_error(ssl_, r);
+                        if (err == SSL_ERROR_WANT_READ) return socket_.async_wait(tcp::socket::wait_read, std::move(self));
+                        if (err == SSL_ERROR_WANT_WRITE)
+                            return socket_.async_wait(tcp::socket::wait_write, std::move(self));
+                        ec = tlsError(err, savedErrno);
+                        n = 0;
+                    }
+                }
+                // A completion never runs inside the call that started the operation.
+                if (immediate)
+                    return asio::post(socket_.get_executor(),
+                                      [self = std::move(self), ec, n]() mutable { self.complete(ec, n); });
+                self.complete(ec, n);
+            },
+            token, socket_);
+    }
+
+    tcp::socket socket_;
+    SSL* ssl_;
+};
+
 template <class Stream>
-constexpr bool isTLS = !std::is_same_v<Stream, tcp::socket>;
+constexpr bool isTLS = std::is_same_v<Stream, TlsSocket>;
 
 Response plainError(int status, std::string_view message) {
     Response res;
@@ -167,7 +328,7 @@ public:
             self->guarded([&] {
                 if constexpr (isTLS<Stream>) {
                     self->expiresAfter(self->server_.timeouts().header);
-                    self->stream_.async_handshake(ssl::stream_base::server, [self](error_code ec) {
+                    self->stream_.async_handshake([self](error_code ec, std::size_t) {
                         self->guarded([&] {
                             if (ec) return self->close();
                             self->readRequest();
@@ -195,7 +356,12 @@ private:
     enum class State { Reading, Handling, Writing, Idle, Lingering, Closed };
 
     std::shared_ptr<Connection> self() { return std::static_pointer_cast<Connection>(shared_from_this()); }
-    tcp::socket& socket() { return beast::get_lowest_layer(stream_); }
+    tcp::socket& socket() {
+        if constexpr (isTLS<Stream>)
+            return stream_.socket();
+        else
+            return stream_;
+    }
 
     // Runs one step of the connection: whatever it throws closes this connection only.
     template <class Step>
@@ -545,8 +711,7 @@ void Server::accept() {
         std::shared_ptr<ConnectionBase> conn;
         try {
             if (tls_)
-                conn = std::make_shared<Connection<beast::ssl_stream<tcp::socket>>>(*this, remoteText, std::move(socket),
-                                                                                     *tls_);
+                conn = std::make_shared<Connection<TlsSocket>>(*this, remoteText, std::move(socket), tls_->native_handle());
             else
                 conn = std::make_shared<Connection<tcp::socket>>(*this, remoteText, std::move(socket));
         } catch (const std::exception& e) {

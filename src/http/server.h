@@ -1,6 +1,6 @@
 #pragma once
 // HTTP and HTTPS serving on listeners the program binds itself. Connections are asynchronous, so an
-// idle keep-alive connection holds no thread; each request's admission and handler
+// idle keep-alive connection holds no thread (and no buffers); each request's admission and handler
 // run on a worker thread. The server adds the security headers to every answer it writes, its own
 // error answers included, and refuses cross-site writes before reading their body.
 #include <boost/asio/io_context.hpp>
@@ -91,7 +91,7 @@ private:
 void runIO(asio::io_context& io);
 
 // A server-side TLS context from PEM certificate and key files: TLS 1.2 or 1.3, and in TLS 1.2
-// only forward-secret AEAD suites.
+// only forward-secret AEAD suites. Idle connections give their TLS buffers back.
 std::shared_ptr<asio::ssl::context> tlsContext(const std::string& certFile, const std::string& keyFile);
 
 }  // namespace mercavo::http
