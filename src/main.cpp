@@ -131,10 +131,10 @@ int main(int argc, char** argv) {
     }
 
     App app(*db, cfg);
-    http::Handler handler = app.Routes();
+    http::Service service = app.Routes();
     boost::asio::thread_pool workers(16);
-    http::Server httpServer(io, std::move(*httpListener), handler, workers);
-    http::Server httpsServer(io, std::move(*tlsListener), handler, workers, tls);
+    http::Server httpServer(io, std::move(*httpListener), service, workers);
+    http::Server httpsServer(io, std::move(*tlsListener), service, workers, tls);
 
     logf("{} iniciado en http://localhost:{}", appName, cfg.Port);
     logf("Acceso seguro para celular (HTTPS) en puerto {}", cfg.TLSPort);
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     httpServer.start([&](const std::string& e) { events.reportError(e); });
     httpsServer.start([&](const std::string& e) { events.reportError(e); });
     std::vector<std::thread> ioThreads;
-    for (int i = 0; i < 2; ++i) ioThreads.emplace_back([&] { io.run(); });
+    for (int i = 0; i < 2; ++i) ioThreads.emplace_back([&] { http::runIO(io); });
     std::thread preparation([&] { prepareDatabase(app, *db, cfg.DataDir); });
 
     // After the servers are down: release the signals, stop the threads, close the database.

@@ -35,14 +35,14 @@ void App::sweepLoop() {
     }
 }
 
-http::Handler App::Routes() {
+http::Service App::Routes() {
     RouteTable routes(services_, [this](const http::Request& req, http::Response& res) { pages_.home(req, res); });
     pages_.registerRoutes(routes);
     auth_.registerRoutes(routes, settings_);
     network_.registerRoutes(routes);
     settings_.registerRoutes(routes);
     users_.registerRoutes(routes);
-    return routes.handler();
+    return routes.service();
 }
 
 }  // namespace mercavo

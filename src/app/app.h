@@ -27,8 +27,8 @@ public:
     App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup = nullptr);
     ~App();
 
-    // The handler that serves every request: security headers around the route table.
-    http::Handler Routes();
+    // What the servers serve: the route table, with each route's admission (body limit, session).
+    http::Service Routes();
 
     const Config& config() const { return cfg_; }
     Services& services() { return services_; }

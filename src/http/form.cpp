@@ -5,29 +5,11 @@
 
 namespace mercavo::http {
 
-static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
+// Form values use the request's one percent decoder; a malformed escape is an error here too.
 static std::string unescape(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%') {
-            int hi = i + 2 < s.size() ? hexDigit(s[i + 1]) : -1;
-            int lo = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
-            if (hi < 0 || lo < 0) throw std::invalid_argument("invalid URL escape");
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
+    auto decoded = percentDecode(s, /*plusIsSpace=*/true);
+    if (!decoded) throw std::invalid_argument("invalid URL escape");
+    return std::move(*decoded);
 }
 
 std::map<std::string, std::string> parseURLEncoded(std::string_view text) {

@@ -27,22 +27,31 @@ static int hexValue(char c) {
     return -1;
 }
 
-void splitTarget(std::string_view target, std::string& path, std::string& rawQuery) {
-    auto q = target.find('?');
-    std::string_view rawPath = target.substr(0, q);
-    rawQuery = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-    path.clear();
-    for (size_t i = 0; i < rawPath.size(); ++i) {
-        int hi, lo;
-        if (rawPath[i] == '%' && i + 2 < rawPath.size() && (hi = hexValue(rawPath[i + 1])) >= 0 &&
-            (lo = hexValue(rawPath[i + 2])) >= 0) {
-            path += static_cast<char>(hi * 16 + lo);
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            int hi = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+            int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            if (hi < 0 || lo < 0) return std::nullopt;
+            out += static_cast<char>(hi * 16 + lo);
             i += 2;
         } else {
-            path += rawPath[i];
+            out += plusIsSpace && c == '+' ? ' ' : c;
         }
     }
-    if (path.empty()) path = "/";
+    return out;
+}
+
+bool splitTarget(std::string_view target, std::string& path, std::string& rawQuery) {
+    auto q = target.find('?');
+    rawQuery = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+    auto decoded = percentDecode(target.substr(0, q));
+    if (!decoded) return false;
+    path = decoded->empty() ? "/" : std::move(*decoded);
+    return true;
 }
 
 }  // namespace mercavo::http

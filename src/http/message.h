@@ -2,7 +2,9 @@
 // The request and answer as handlers see them, independent of the connection they came on.
 #include <boost/beast/http/fields.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +39,33 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
-// Splits a request target into its percent-decoded path and raw query.
-void splitTarget(std::string_view target, std::string& path, std::string& rawQuery);
+// The largest body most routes accept; the catalogue imports accept kImportBodyLimit.
+inline constexpr std::uint64_t kDefaultBodyLimit = 1 << 20;
+inline constexpr std::uint64_t kImportBodyLimit = 32 << 20;
+
+// What the server does with a request once its headers are in: read a body of at most
+// bodyLimit bytes and call the handler, or send `early` at once without reading the body.
+struct Admission {
+    std::uint64_t bodyLimit = kDefaultBodyLimit;
+    std::optional<Response> early;
+    // The answer to a body over the limit; a plain 413 when not set.
+    std::optional<Response> tooLarge;
+};
+
+// What a server serves. `admit` sees the request without its body (it may be empty: every
+// request is then admitted with the default body limit); `handle` sees the whole request.
+// Both run on a worker thread.
+struct Service {
+    std::function<Admission(const Request& head)> admit;
+    Handler handle;
+};
+
+// Decodes %XX escapes (and, for form values, '+' as a space). A '%' not followed by two hex
+// digits makes the whole text malformed: the answer is then nullopt.
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace = false);
+
+// Splits a request target into its percent-decoded path and raw query. Returns false when the
+// path holds a malformed escape (the request is then a bad request).
+bool splitTarget(std::string_view target, std::string& path, std::string& rawQuery);
 
 }  // namespace mercavo::http

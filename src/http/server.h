@@ -1,6 +1,8 @@
 #pragma once
 // HTTP and HTTPS serving on listeners the program binds itself. Connections are asynchronous, so an
-// idle keep-alive connection holds no thread; each request's handler runs on a worker thread.
+// idle keep-alive connection holds no thread (and no buffers); each request's admission and handler
+// run on a worker thread. The server adds the security headers to every answer it writes, its own
+// error answers included, and refuses cross-site writes before reading their body.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -44,7 +46,7 @@ class ConnectionBase;
 class Server {
 public:
     // tls: the certificate context for HTTPS, or nullptr for plain HTTP.
-    Server(asio::io_context& io, Listener listener, Handler handler, asio::thread_pool& workers,
+    Server(asio::io_context& io, Listener listener, Service service, asio::thread_pool& workers,
            std::shared_ptr<asio::ssl::context> tls = nullptr, Timeouts timeouts = {});
     ~Server();
 
@@ -62,7 +64,7 @@ public:
     bool shuttingDown() const { return shuttingDown_; }
     void track(const std::shared_ptr<ConnectionBase>& c);
     const Timeouts& timeouts() const { return timeouts_; }
-    const Handler& handler() const { return handler_; }
+    const Service& service() const { return service_; }
     asio::thread_pool& workers() { return workers_; }
 
 private:
@@ -71,7 +73,7 @@ private:
     asio::io_context& io_;
     tcp::acceptor acceptor_;
     int port_;
-    Handler handler_;
+    Service service_;
     asio::thread_pool& workers_;
     std::shared_ptr<asio::ssl::context> tls_;
     Timeouts timeouts_;
@@ -84,7 +86,12 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// A server-side TLS context from PEM certificate and key files.
+// Runs the I/O context until it stops. An exception that escapes a completion handler is logged
+// and serving goes on: no request can end the process.
+void runIO(asio::io_context& io);
+
+// A server-side TLS context from PEM certificate and key files: TLS 1.2 or 1.3, and in TLS 1.2
+// only forward-secret AEAD suites. Idle connections give their TLS buffers back.
 std::shared_ptr<asio::ssl::context> tlsContext(const std::string& certFile, const std::string& keyFile);
 
 }  // namespace mercavo::http

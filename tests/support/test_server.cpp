@@ -8,10 +8,10 @@
 
 namespace mercavo::test {
 
-Servers::Servers(http::Handler handler, http::Timeouts timeouts) : workers_(8) {
+Servers::Servers(http::Service service, http::Timeouts timeouts) : workers_(8) {
     TLSFiles files = ensureTLSCertFor(dir_.path(), {});
-    http_.emplace(io_, http::listenWithFallback(io_, "127.0.0.1", freePort()), handler, workers_, nullptr, timeouts);
-    https_.emplace(io_, http::listenWithFallback(io_, "127.0.0.1", freePort()), handler, workers_,
+    http_.emplace(io_, http::listenWithFallback(io_, "127.0.0.1", freePort()), service, workers_, nullptr, timeouts);
+    https_.emplace(io_, http::listenWithFallback(io_, "127.0.0.1", freePort()), service, workers_,
                    http::tlsContext(files.certPath, files.keyPath), timeouts);
     http_->start(nullptr);
     https_->start(nullptr);
@@ -50,7 +50,9 @@ TestApp::TestApp(bool seedAdmin) {
     cfg.Host = "127.0.0.1";
     db_ = db::Database::Open(dir.file("pos.db"));
     // The listeners come first so that the application knows the ports actually bound.
-    servers_ = std::make_unique<Servers>([this](const http::Request& req, http::Response& res) { routes_(req, res); });
+    servers_ = std::make_unique<Servers>(
+        http::Service{[this](const http::Request& head) { return routes_.admit(head); },
+                      [this](const http::Request& req, http::Response& res) { routes_.handle(req, res); }});
     cfg.Port = servers_->port();
     cfg.TLSPort = servers_->tlsPort();
     app_ = std::make_unique<App>(*db_, cfg, std::make_shared<StartupStatus>(std::chrono::seconds(0)));

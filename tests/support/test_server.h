@@ -17,10 +17,13 @@
 
 namespace mercavo::test {
 
-// HTTP and HTTPS listeners on 127.0.0.1 serving one handler.
+// HTTP and HTTPS listeners on 127.0.0.1 serving one service (or one handler, every request
+// admitted with the default body limit).
 class Servers {
 public:
-    explicit Servers(http::Handler handler, http::Timeouts timeouts = {});
+    explicit Servers(http::Service service, http::Timeouts timeouts = {});
+    explicit Servers(http::Handler handler, http::Timeouts timeouts = {})
+        : Servers(http::Service{nullptr, std::move(handler)}, timeouts) {}
     ~Servers();
     std::string shutdown(std::chrono::milliseconds grace);
     std::string url(const std::string& path) const;
@@ -62,7 +65,7 @@ private:
     std::unique_ptr<db::Database> db_;
     std::unique_ptr<App> app_;
     std::unique_ptr<Servers> servers_;
-    http::Handler routes_;
+    http::Service routes_;
 };
 
 }  // namespace mercavo::test

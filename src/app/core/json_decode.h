@@ -15,8 +15,8 @@
 
 namespace mercavo {
 
-inline constexpr long long kJSONBodyLimit = 1 << 20;         // 1 MiB
-inline constexpr long long kLargeJSONBodyLimit = 32 << 20;  // catalogue import and export
+inline constexpr long long kJSONBodyLimit = http::kDefaultBodyLimit;         // 1 MiB
+inline constexpr long long kLargeJSONBodyLimit = http::kImportBodyLimit;    // catalogue import and export
 
 // The failure of every decoding step.
 struct JsonInvalid : BusinessError {

@@ -4,7 +4,6 @@
 
 #include "app/core/respond.h"
 #include "http/form.h"
-#include "http/security_headers.h"
 #include "util/text.h"
 
 namespace mercavo {
@@ -49,7 +48,10 @@ std::string sessionCookie(const std::string& token, int64_t expiresUnix) {
 }
 
 RouteTable::RouteTable(Services& services, http::Handler fallback)
-    : services_(services), router_(answeringFailures(std::move(fallback))) {}
+    : services_(services), router_(answeringFailures(std::move(fallback))) {
+    // Guarded routes refuse a request without a session before its body is read.
+    router_.setSessionCheck([&services](const http::Request& req) { return currentSession(services, req).has_value(); });
+}
 
 void RouteTable::open(const std::string& path, http::Handler h) { router_.handle(path, answeringFailures(std::move(h))); }
 
@@ -68,24 +70,28 @@ http::Handler RouteTable::guarded(std::function<bool(const Session&)> allowed, A
     });
 }
 
-void RouteTable::session(const std::string& path, AuthedHandler h) {
-    router_.handle(path, guarded(nullptr, std::move(h)));
+void RouteTable::add(const std::string& path, http::Handler h, std::uint64_t bodyLimit) {
+    router_.handle(path, std::move(h), http::RouteOptions{.bodyLimit = bodyLimit, .needsSession = true, .jsonBody = true});
 }
 
-void RouteTable::permission(const std::string& code, const std::string& path, AuthedHandler h) {
-    router_.handle(path, guarded([&permissions = services_.permissions, code](const Session& s) {
-                       return permissions.CanUser(s.UserID, code);
-                   },
-                                 std::move(h)));
+void RouteTable::session(const std::string& path, AuthedHandler h, std::uint64_t bodyLimit) {
+    add(path, guarded(nullptr, std::move(h)), bodyLimit);
 }
 
-void RouteTable::dashboard(const std::string& code, const std::string& path, AuthedHandler h) {
-    router_.handle(path, guarded([&permissions = services_.permissions, code](const Session& s) {
-                       return permissions.CanUserDashboard(s.UserID, code);
-                   },
-                                 std::move(h)));
+void RouteTable::permission(const std::string& code, const std::string& path, AuthedHandler h, std::uint64_t bodyLimit) {
+    add(path, guarded([&permissions = services_.permissions, code](
+                           const Session& s) { return permissions.CanUser(s.UserID, code); },
+                       std::move(h)),
+        bodyLimit);
 }
 
-http::Handler RouteTable::handler() { return http::withSecurityHeaders(std::move(router_)); }
+void RouteTable::dashboard(const std::string& code, const std::string& path, AuthedHandler h, std::uint64_t bodyLimit) {
+    add(path, guarded([&permissions = services_.permissions, code](
+                           const Session& s) { return permissions.CanUserDashboard(s.UserID, code); },
+                       std::move(h)),
+        bodyLimit);
+}
+
+http::Service RouteTable::service() { return http::serve(std::move(router_)); }
 
 }  // namespace mercavo

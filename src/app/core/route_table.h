@@ -30,18 +30,24 @@ public:
     // No guard.
     void open(const std::string& path, http::Handler h);
     void openPrefix(const std::string& prefix, http::Handler h);
+    // Guarded routes take a JSON body of at most bodyLimit bytes (the catalogue imports pass
+    // http::kImportBodyLimit); without a session they answer before the body is read.
     // A valid session (401 "No autenticado").
-    void session(const std::string& path, AuthedHandler h);
+    void session(const std::string& path, AuthedHandler h, std::uint64_t bodyLimit = http::kDefaultBodyLimit);
     // A valid session and the permission (403 "Sin permiso").
-    void permission(const std::string& code, const std::string& path, AuthedHandler h);
+    void permission(const std::string& code, const std::string& path, AuthedHandler h,
+                    std::uint64_t bodyLimit = http::kDefaultBodyLimit);
     // A valid session and the permission or the umbrella `dashboard` (403 "Sin permiso").
-    void dashboard(const std::string& code, const std::string& path, AuthedHandler h);
+    void dashboard(const std::string& code, const std::string& path, AuthedHandler h,
+                   std::uint64_t bodyLimit = http::kDefaultBodyLimit);
 
-    // The finished table: security headers around the routes.
-    http::Handler handler();
+    // The finished table, as the servers serve it: each route's admission (body limit, session)
+    // and its handler.
+    http::Service service();
 
 private:
     http::Handler guarded(std::function<bool(const Session&)> allowed, AuthedHandler h);
+    void add(const std::string& path, http::Handler h, std::uint64_t bodyLimit);
 
     Services& services_;
     http::Router router_;

@@ -248,7 +248,10 @@ TEST(JsonBody, OneMebibyteIsReadOneByteMoreIsRefused) {
     TestApp t;
     std::string admin = t.login("admin", "borde579");
     EXPECT_EQ(t.post("/api/settings/help", body, admin).status, 200);
-    EXPECT_EQ(t.post("/api/settings/help", body + " ", admin).body, "JSON invalido\n");
+    // One byte over is refused before the body is read, with the decoding error.
+    auto over = t.post("/api/settings/help", body + " ", admin);
+    EXPECT_EQ(over.status, 400);
+    EXPECT_EQ(over.body, "JSON invalido\n");
 
     const std::pair<const char*, long> cases[] = {
         {"", 400},
