@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_size_limit.h"
+
 namespace mercavo::test {
 
 class Process {
@@ -44,19 +46,7 @@ private:
     std::string path_;
 };
 
-// While it lives, this process cannot make a file longer than `bytes`: a write past that fails
-// with EFBIG, for root too (SIGXFSZ is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*savedHandler_)(int) = nullptr;
-};
+using testcommon::FileSizeLimit;
 
 // A TCP port that was free a moment ago, with the three after it free too.
 int freePort();

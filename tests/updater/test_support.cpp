@@ -93,19 +93,6 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
   out << content;
 }
 
-FileSizeLimit::FileSizeLimit(rlim_t bytes) {
-  if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) throw std::runtime_error("getrlimit");
-  rlimit lower = saved_;
-  lower.rlim_cur = bytes;
-  if (::setrlimit(RLIMIT_FSIZE, &lower) != 0) throw std::runtime_error("setrlimit");
-  savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-}
-
-FileSizeLimit::~FileSizeLimit() {
-  ::setrlimit(RLIMIT_FSIZE, &saved_);
-  std::signal(SIGXFSZ, savedHandler_);
-}
-
 std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());

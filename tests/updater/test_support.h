@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/file_size_limit.h"
+
 namespace mercavo::updater::testing {
 
 // An Ed25519 key pair made for the test, standing in for the publisher's key.
@@ -45,19 +47,7 @@ nlohmann::json GoodManifest(const std::string& installer, const std::string& url
 std::string SignedAnswer(const SigningKey& key, const std::string& payload);
 std::string SignedAnswer(const SigningKey& key, const nlohmann::json& manifest);
 
-// While it lives, this process cannot make a file longer than `bytes`: a write past that fails
-// with EFBIG, for root too (SIGXFSZ is ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes);
-  ~FileSizeLimit();
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*savedHandler_)(int) = nullptr;
-};
+using testcommon::FileSizeLimit;
 
 // The names in a folder, sorted.
 std::vector<std::string> NamesIn(const std::filesystem::path& dir);
