@@ -465,6 +465,9 @@ TEST(HttpServer, Tls12OffersOnlyForwardSecretAeadSuites) {
 }
 
 TEST(HttpServer, IdleTlsConnectionsHoldNoBuffers) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine make resident memory meaningless";
+#endif
     // The real program, so that the figure is the server's own resident memory.
     test::TempDir dir;
     int port = test::freePort();
