@@ -33,13 +33,10 @@ public:
     const Config& config() const { return cfg_; }
     Services& services() { return services_; }
     StartupStatus& startup() { return *startup_; }
-    SessionStore& sessions() { return sessions_; }
     Permissions& permissions() { return permissions_; }
 
     Auth& auth() { return auth_; }
     Users& users() { return users_; }
-    ShopSettings& settings() { return settings_; }
-    Pages& pages() { return pages_; }
 
 private:
     // Every minute, forget expired sessions and spent throttle counters.
