@@ -16,6 +16,8 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       settings_(services_),
       pages_(services_, auth_),
       network_(services_, pages_),
+      catalog_(services_),
+      stock_(services_),
       sweeper_([this] { sweepLoop(); }) {}
 
 App::~App() {
@@ -42,6 +44,8 @@ http::Service App::Routes() {
     network_.registerRoutes(routes);
     settings_.registerRoutes(routes);
     users_.registerRoutes(routes);
+    catalog_.registerRoutes(routes);
+    stock_.registerRoutes(routes);
     return routes.service();
 }
 

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "app/auth/auth.h"
+#include "app/catalog/catalog.h"
 #include "app/core/services.h"
 #include "app/network/network.h"
 #include "app/pages/pages.h"
 #include "app/pages/web_assets.h"
 #include "app/settings/settings.h"
+#include "app/stock/stock.h"
 #include "app/users/users.h"
 #include "config/config.h"
 #include "db/database.h"
@@ -37,6 +39,8 @@ public:
 
     Auth& auth() { return auth_; }
     Users& users() { return users_; }
+    Catalog& catalog() { return catalog_; }
+    Stock& stock() { return stock_; }
 
 private:
     // Every minute, forget expired sessions and spent throttle counters.
@@ -56,6 +60,8 @@ private:
     ShopSettings settings_;
     Pages pages_;
     Network network_;
+    Catalog catalog_;
+    Stock stock_;
 
     std::mutex sweepMu_;  // guards stopping_
     std::condition_variable sweepWake_;

@@ -131,6 +131,23 @@ void ConfigureTimeZone(const cctz::time_zone& zone) {
 
 cctz::time_zone currentTimeZone() { return *zoneHolder().load(); }
 
+namespace {
+
+// The first instant whose business date is `day`: local midnight, or the end of the transition
+// when the zone skips midnight that day.
+std::string dayStartUTC(const cctz::civil_day& day, const cctz::time_zone& zone) {
+    const auto lookup = zone.lookup(cctz::civil_second(day));
+    const auto start = lookup.kind == cctz::time_zone::civil_lookup::SKIPPED ? lookup.trans : lookup.pre;
+    return cctz::format("%Y-%m-%d %H:%M:%S", start, cctz::utc_time_zone());
+}
+
+}  // namespace
+
+UtcRange businessDaysUTC(const cctz::civil_day& from, const cctz::civil_day& to) {
+    const auto zone = currentTimeZone();
+    return {dayStartUTC(from, zone), dayStartUTC(to + 1, zone)};
+}
+
 void registerTimeFunctions(sqlite3* db) {
     const int flags = SQLITE_UTF8;
     sqlite3_create_function_v2(db, "pos_now", 0, flags, nullptr, formatFunction<kDateTime>, nullptr, nullptr, nullptr);

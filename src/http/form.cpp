@@ -35,6 +35,16 @@ std::map<std::string, std::string> parseForm(const Request& req) {
     return form;
 }
 
+std::string queryValue(const Request& req, std::string_view name) {
+    try {
+        auto values = parseURLEncoded(req.rawQuery);
+        auto it = values.find(std::string(name));
+        return it == values.end() ? "" : it->second;
+    } catch (const std::invalid_argument&) {
+        return "";
+    }
+}
+
 std::string cookieValue(const Request& req, std::string_view name) {
     for (const auto& field : req.headers) {
         if (!boost::beast::iequals(field.name_string(), "Cookie")) continue;

@@ -15,6 +15,9 @@ std::map<std::string, std::string> parseURLEncoded(std::string_view text);
 // The request's form: the URL-encoded body (when the content type says so) over the query.
 std::map<std::string, std::string> parseForm(const Request& req);
 
+// The first value of a query parameter, or empty (also when the query is malformed).
+std::string queryValue(const Request& req, std::string_view name);
+
 // The value of the first cookie with that name, or empty.
 std::string cookieValue(const Request& req, std::string_view name);
 

@@ -15,9 +15,9 @@ Admission Router::admit(const Request& head) const {
     const Route& route = find(head.path);
     Admission admission;
     admission.bodyLimit = route.options.bodyLimit;
-    if (route.options.jsonBody) {
+    if (!route.options.tooLargeMessage.empty()) {
         admission.tooLarge.emplace();
-        admission.tooLarge->text(400, "JSON invalido");
+        admission.tooLarge->text(400, route.options.tooLargeMessage);
     }
     if (route.options.needsSession && !(sessionCheck_ && sessionCheck_(head))) {
         admission.early.emplace();

@@ -16,8 +16,9 @@ struct RouteOptions {
     // Refused with 401 "No autenticado", before the body is read, when the session check fails.
     // The handler still checks the session itself.
     bool needsSession = false;
-    // The body is JSON: one over the limit gets the decoding error, 400 "JSON invalido".
-    bool jsonBody = false;
+    // The 400 answer's text for a body over the limit (a JSON route's decoding error, "JSON
+    // invalido"); empty gives a plain 413.
+    std::string tooLargeMessage;
 };
 
 class Router {

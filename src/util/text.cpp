@@ -1,6 +1,13 @@
 #include "util/text.h"
 
 #include <cstdio>
+#include <cwctype>
+#include <optional>
+
+#ifndef _WIN32
+#include <locale.h>
+#include <wctype.h>
+#endif
 
 namespace mercavo {
 
@@ -26,6 +33,73 @@ std::string firstCodePoints(std::string_view text, size_t count) {
     for (size_t i = 0; i < text.size(); ++i)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) return std::string(text.substr(0, i));
     return std::string(text);
+}
+
+namespace {
+
+// The code point at text[i] and its length, or nothing when the bytes there are not valid UTF-8
+// (overlong forms, surrogates and values past U+10FFFF included).
+std::optional<std::pair<char32_t, size_t>> decodeUTF8(std::string_view text, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b = byte(i);
+    if (b < 0x80) return std::pair<char32_t, size_t>{b, 1};
+    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (len == 0 || b > 0xF4 || i + len > text.size()) return std::nullopt;
+    char32_t cp = b & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return std::pair<char32_t, size_t>{cp, len};
+}
+
+void appendUTF8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t upperCodePoint(char32_t cp) {
+#ifdef _WIN32
+    if (cp > 0xFFFF) return cp;
+    return static_cast<char32_t>(std::towupper(static_cast<wint_t>(cp)));
+#else
+    // The C.UTF-8 locale carries Unicode's case tables whatever locale the process runs in.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8) return cp >= U'a' && cp <= U'z' ? cp - 32 : cp;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
+#endif
+}
+
+}  // namespace
+
+std::string upperCaseText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        auto decoded = decodeUTF8(text, i);
+        if (!decoded) {
+            out += text[i++];
+            continue;
+        }
+        appendUTF8(out, upperCodePoint(decoded->first));
+        i += decoded->second;
+    }
+    return out;
 }
 
 std::string toLowerAscii(std::string_view s) {

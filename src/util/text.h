@@ -17,6 +17,10 @@ size_t codePoints(std::string_view text);
 // The first `count` code points of a UTF-8 text.
 std::string firstCodePoints(std::string_view text, size_t count);
 
+// Upper case by Unicode's simple case mapping ("ñ" → "Ñ", "á" → "Á"); bytes that are not valid
+// UTF-8 are kept as they are.
+std::string upperCaseText(std::string_view text);
+
 // Lowercase hexadecimal of bytes.
 std::string hexLower(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 
 #include "app/auth/auth_store.h"
 #include "app/core/audit.h"
+#include "app/stock/stock_store.h"
 #include "build_info.h"
 #include "util/crypto.h"
 #include "util/password.h"
@@ -68,7 +69,7 @@ std::pair<std::string, Session> Auth::Login(const std::string& username, const s
 void Auth::Logout(const std::string& token) {
     if (token.empty()) return;
     // The session's open tickets give their reserved stock back.
-    s_.db.run([&](db::Conn& c) { auth_store::releaseSessionReservations(c, sessionKey(token)); });
+    s_.db.run([&](db::Conn& c) { stock_store::clearReservations(c, sessionKey(token), 0); });
     s_.sessions.end(token);
 }
 

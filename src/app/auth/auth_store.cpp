@@ -60,8 +60,4 @@ void insertSeedAdmin(db::Conn& c, const std::string& hash) {
         "SELECT u.id, p.id FROM users u, permissions p WHERE u.username = 'admin'");
 }
 
-void releaseSessionReservations(db::Conn& c, const std::string& sessionKey) {
-    c.execute("DELETE FROM cart_reservations WHERE session_id = ?", sessionKey);
-}
-
 }  // namespace mercavo::auth_store

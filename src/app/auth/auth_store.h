@@ -30,6 +30,5 @@ bool hasUsers(db::Conn& c);
 std::vector<LoginUser> loginUsers(db::Conn& c);
 // The user "admin" with the role "admin", every permission and the forced change.
 void insertSeedAdmin(db::Conn& c, const std::string& hash);
-void releaseSessionReservations(db::Conn& c, const std::string& sessionKey);
 
 }  // namespace mercavo::auth_store

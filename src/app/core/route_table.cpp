@@ -70,8 +70,9 @@ http::Handler RouteTable::guarded(std::function<bool(const Session&)> allowed, A
     });
 }
 
-void RouteTable::add(const std::string& path, http::Handler h, std::uint64_t bodyLimit) {
-    router_.handle(path, std::move(h), http::RouteOptions{.bodyLimit = bodyLimit, .needsSession = true, .jsonBody = true});
+void RouteTable::add(const std::string& path, http::Handler h, std::uint64_t bodyLimit, std::string tooLargeMessage) {
+    router_.handle(path, std::move(h),
+                   http::RouteOptions{.bodyLimit = bodyLimit, .needsSession = true, .tooLargeMessage = std::move(tooLargeMessage)});
 }
 
 void RouteTable::session(const std::string& path, AuthedHandler h, std::uint64_t bodyLimit) {
@@ -90,6 +91,13 @@ void RouteTable::dashboard(const std::string& code, const std::string& path, Aut
                            const Session& s) { return permissions.CanUserDashboard(s.UserID, code); },
                        std::move(h)),
         bodyLimit);
+}
+
+void RouteTable::fileUpload(const std::string& code, const std::string& path, AuthedHandler h) {
+    add(path, guarded([&permissions = services_.permissions, code](
+                           const Session& s) { return permissions.CanUser(s.UserID, code); },
+                       std::move(h)),
+        http::kImportBodyLimit, "No se pudo leer el archivo");
 }
 
 http::Service RouteTable::service() { return http::serve(std::move(router_)); }

@@ -41,13 +41,18 @@ public:
     void dashboard(const std::string& code, const std::string& path, AuthedHandler h,
                    std::uint64_t bodyLimit = http::kDefaultBodyLimit);
 
+    // A valid session and the permission; the body is a raw file of at most 32 MiB, a larger one
+    // answered 400 "No se pudo leer el archivo".
+    void fileUpload(const std::string& code, const std::string& path, AuthedHandler h);
+
     // The finished table, as the servers serve it: each route's admission (body limit, session)
     // and its handler.
     http::Service service();
 
 private:
     http::Handler guarded(std::function<bool(const Session&)> allowed, AuthedHandler h);
-    void add(const std::string& path, http::Handler h, std::uint64_t bodyLimit);
+    void add(const std::string& path, http::Handler h, std::uint64_t bodyLimit,
+             std::string tooLargeMessage = "JSON invalido");
 
     Services& services_;
     http::Router router_;
