@@ -1,0 +1,97 @@
+// Times the inventory report, part by part, on an existing pos.db, over one "probe" business day
+// that holds the same sales on every database (600 sales of 3 lines on 2025-06-02, added when
+// missing). Comparing a small and a large history thus compares only what the history costs.
+//
+//   mercavo-bench-reports <pos.db> [runs]
+//
+// Default 7 runs; prints each part and the median of its time in milliseconds, tab-separated.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/core/dates.h"
+#include "app/stock/stock.h"
+#include "app/stock/stock_store.h"
+#include "db/database.h"
+#include "db/migrations.h"
+
+using namespace mercavo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kProbeDay = "2025-06-02";
+constexpr int kProbeSales = 600;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void addProbeDay(db::Database& db, const db::UtcRange& day) {
+    db.transaction([&](db::Tx& tx) {
+        if (*tx.queryInt64("SELECT COUNT(*) FROM sales WHERE created_at >= ? AND created_at < ?", day.start, day.end) > 0)
+            return;
+        const int64_t products = *tx.queryInt64("SELECT COUNT(*) FROM products");
+        for (int n = 0; n < kProbeSales; ++n) {
+            const std::string at = *tx.queryText("SELECT datetime(?, '+' || ? || ' seconds')", day.start, n * 120);
+            tx.execute("INSERT INTO sales (user_id, subtotal_pesos, total_pesos, paid_pesos, cost_pesos, profit_pesos,"
+                       " status, created_at) VALUES (1, 0, 0, 0, 0, 0, ?, ?)",
+                       n % 33 == 0 ? "anulada" : "pagada", at);
+            const int64_t sale = tx.lastInsertId();
+            for (int line = 0; line < 3; ++line) {
+                const int64_t product = 1 + (n * 7 + line * 13) % std::min<int64_t>(products, 5000);
+                tx.execute("INSERT INTO sale_items (sale_id, product_id, quantity, unit_cost_pesos, unit_price_pesos,"
+                           " line_total_pesos, profit_pesos) VALUES (?, ?, 2, 1000, 1500, 3000, 1000)",
+                           sale, product);
+                tx.execute("INSERT INTO inventory_movements (product_id, user_id, type, quantity_delta, unit_cost_pesos,"
+                           " total_cost_pesos, reference, created_at) VALUES (?, 1, 'salida', -2, 1000, 2000, ?, ?)",
+                           product, "venta " + std::to_string(sale), at);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "uso: mercavo-bench-reports <pos.db> [runs]\n");
+        return 2;
+    }
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    auto db = db::Database::Open(argv[1]);
+    db::Migrate(*db);
+    const DateRange range{kProbeDay, kProbeDay};
+    const db::UtcRange day = range.utc();
+    addProbeDay(*db, day);
+
+    const std::string& s = day.start;
+    const std::string& e = day.end;
+    std::vector<std::pair<const char*, std::function<void(db::Conn&)>>> parts = {
+        {"value summary", [](db::Conn& c) { stock_store::valueSummary(c); }},
+        {"units sold", [&](db::Conn& c) { InventoryValueSummary v; stock_store::unitsSoldInRange(c, s, e, v); }},
+        {"top sold", [&](db::Conn& c) { stock_store::salesRanking(c, s, e, 15, true); }},
+        {"least sold", [&](db::Conn& c) { stock_store::salesRanking(c, s, e, 15, false); }},
+        {"movements", [&](db::Conn& c) { stock_store::movementsInRange(c, s, e, 500); }},
+        {"without sales", [&](db::Conn& c) { stock_store::productsWithoutSales(c, s, e, 50); }},
+        {"by category", [](db::Conn& c) { stock_store::valueByCategory(c); }},
+        {"stock alerts", [](db::Conn& c) { stock_store::stockAlertCandidates(c); }},
+    };
+    double total = 0;
+    for (auto& [name, part] : parts) {
+        std::vector<double> times;
+        for (int r = 0; r < runs; ++r) {
+            auto t0 = Clock::now();
+            db->read([&](db::Conn& c) { part(c); });
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        total += median(times);
+        std::printf("%s\t%.2f\n", name, median(times));
+    }
+    std::printf("whole report\t%.2f\n", total);
+    return 0;
+}
