@@ -33,20 +33,13 @@ size_t spaceAt(std::string_view s, size_t at) {
 
 // Trims Unicode white space from both ends.
 std::string trimText(std::string_view s) {
-    size_t start = 0;
-    while (size_t n = spaceAt(s, start)) start += n;
-    size_t end = start;
-    for (size_t i = start; i < s.size();) {
-        size_t n = spaceAt(s, i);
-        if (n == 0) {
-            do ++i;  // the rest of this character
-            while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80);
-            end = i;
-        } else {
-            i += n;
-        }
+    while (size_t n = spaceAt(s, 0)) s.remove_prefix(n);
+    for (bool trimmed = true; trimmed;) {
+        trimmed = false;
+        for (size_t k = 1; k <= 3 && k <= s.size() && !trimmed; ++k)
+            if (spaceAt(s, s.size() - k) == k) s.remove_suffix(k), trimmed = true;
     }
-    return std::string(s.substr(start, end - start));
+    return std::string(s);
 }
 
 bool isValidUTF8(std::string_view s) {

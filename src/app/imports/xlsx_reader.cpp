@@ -7,8 +7,8 @@
 #include <expat.h>
 #include <zip.h>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 #include "app/core/errors.h"
@@ -176,14 +176,14 @@ struct FileCloser {
 };
 
 // Decodes entry `index` through `walker`. Reading stops at `budget` inflated bytes whatever the
-// entry declares, and the budget left is passed on to the next part.
-void decodePart(zip_t* za, zip_uint64_t index, PartWalker& walker, uint64_t& budget, const char* openFailure,
-                const char* readFailure) {
+// entry declares (libzip itself inflates past a declared size), and the budget left is passed on
+// to the next part. An entry that cannot be opened or inflated fails with `readFailure`.
+void decodePart(zip_t* za, zip_uint64_t index, PartWalker& walker, uint64_t& budget, const char* readFailure) {
     zip_stat_t st;
     if (zip_stat_index(za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > budget)
         throw bizErr(kUnreadable);
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(za, index, 0));
-    if (!file) throw bizErr(openFailure);
+    if (!file) throw bizErr(readFailure);
 
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
     if (!parser) throw std::bad_alloc();
@@ -282,7 +282,7 @@ Grid ParseCatalogXLSX(std::string_view bytes, const XlsxLimits& limits) {
         std::string_view name(raw);
         if (name == "xl/sharedStrings.xml") {
             PartWalker walker(Kind::SharedRoot, limits, shared);
-            decodePart(za.get(), static_cast<zip_uint64_t>(i), walker, budget, kUnreadable, kUnreadable);
+            decodePart(za.get(), static_cast<zip_uint64_t>(i), walker, budget, kUnreadable);
             shared = std::move(walker.sharedStrings);
         } else if (name.starts_with("xl/worksheets/sheet") && name.ends_with(".xml") &&
                    (sheetIndex < 0 || name < sheetName)) {
@@ -293,7 +293,7 @@ Grid ParseCatalogXLSX(std::string_view bytes, const XlsxLimits& limits) {
     if (sheetIndex < 0) throw bizErr(kNoSheets);
 
     PartWalker walker(Kind::SheetRoot, limits, shared);
-    decodePart(za.get(), static_cast<zip_uint64_t>(sheetIndex), walker, budget, kIncomplete, kIncomplete);
+    decodePart(za.get(), static_cast<zip_uint64_t>(sheetIndex), walker, budget, kIncomplete);
     return std::move(walker.grid);
 }
 

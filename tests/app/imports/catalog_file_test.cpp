@@ -81,7 +81,7 @@ TEST(catalog_rows, RowsStateAndShortRows) {
                  {"", "Sin codigo"},
                  {"1", "", "", "INACTIVO"},
                  {"2", "b", "", " inactiva "},
-                 {"3", "c", "", "s\xc3\xad"},
+                 {"3", "\xc2\xa0" "c\xc2\xa0 ", "", "s\xc3\xad"},
                  {"4", "d", "", "1"},
                  {"5", "e", "", "   "},
                  {"6"}};
@@ -92,6 +92,7 @@ TEST(catalog_rows, RowsStateAndShortRows) {
     EXPECT_EQ(states, (std::vector<std::optional<bool>>{std::nullopt, false, false, true, true, std::nullopt,
                                                         std::nullopt}));
     EXPECT_EQ(rows[0].Name, "Sin codigo");
+    EXPECT_EQ(rows[3].Name, "c");  // no-break spaces trimmed too
     EXPECT_EQ(rows[6].Barcode, "6");
     EXPECT_EQ(rows[6].toJSON()["active"], nullptr);
     EXPECT_EQ(gridToImportRows({{"Codigo", "Producto"}}).size(), 0u);
