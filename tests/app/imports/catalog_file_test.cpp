@@ -48,6 +48,13 @@ TEST(catalog_csv, WindowsEncodedFiles) {
     EXPECT_EQ(parseCatalogCSV("\xc3\xa9;\xe9\n"), (Grid{{"\xc3\x83\xc2\xa9", "\xc3\xa9"}}));
 }
 
+TEST(catalog_csv, AFileOfSeparatorsIsRefused) {
+    // Every separator is a cell: two million of them would cost far more memory than the upload.
+    std::string separators(XlsxLimits{}.cells, ';');
+    EXPECT_EQ(businessMessage([&] { parseCatalogCSV(separators); }), "no se pudo leer el archivo CSV");
+    EXPECT_EQ(parseCatalogCSV(separators.substr(1))[0].size(), XlsxLimits{}.cells);
+}
+
 TEST(catalog_rows, HeaderRecognitionAndMessages) {
     const char* noCode = "no se reconocio la columna Codigo. Usa el archivo exportado o uno con el mismo formato.";
     const char* noName = "no se reconocio la columna Producto. Usa el archivo exportado o uno con el mismo formato.";
