@@ -18,6 +18,7 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       network_(services_, pages_),
       catalog_(services_),
       stock_(services_),
+      imports_(services_),
       sweeper_([this] { sweepLoop(); }) {}
 
 App::~App() {
@@ -46,6 +47,7 @@ http::Service App::Routes() {
     users_.registerRoutes(routes);
     catalog_.registerRoutes(routes);
     stock_.registerRoutes(routes);
+    imports_.registerRoutes(routes);
     return routes.service();
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/auth/auth.h"
 #include "app/catalog/catalog.h"
+#include "app/imports/imports.h"
 #include "app/core/services.h"
 #include "app/network/network.h"
 #include "app/pages/pages.h"
@@ -62,6 +63,7 @@ private:
     Network network_;
     Catalog catalog_;
     Stock stock_;
+    Imports imports_;
 
     std::mutex sweepMu_;  // guards stopping_
     std::condition_variable sweepWake_;

@@ -18,8 +18,22 @@ using Grid = std::vector<std::vector<std::string>>;
 void WriteCatalogXLSX(std::ostream& out, std::string_view sheetName, const std::vector<std::string>& header,
                       const Grid& rows);
 
+// What one workbook may cost the reader. An upload is at most 32 MiB, but Deflate inflates up to a
+// thousand times and one shared string can be referenced by every cell, so each resource is bounded
+// on its own; a workbook past any bound is refused with "no se pudo leer el contenido del Excel".
+// The defaults leave room for a catalogue of well over a hundred thousand products.
+struct XlsxLimits {
+    uint64_t inflatedBytes = 128u << 20;   // XML decoded from the archive, all parts together
+    uint64_t textBytes = 64u << 20;        // cell texts of the grid; also the shared-string table
+    uint64_t sharedStrings = 1'000'000;    // entries of the shared-string table
+    uint64_t cells = 2'000'000;            // grid cells, counting the empty ones that pad rows
+    uint64_t rows = 1'048'576;             // the most rows a spreadsheet program writes
+    size_t depth = 64;                     // element nesting; a worksheet needs seven levels
+};
+
 // The first worksheet (by entry name) of a workbook, as a grid.
 Grid ParseCatalogXLSX(std::string_view bytes);
+Grid ParseCatalogXLSX(std::string_view bytes, const XlsxLimits& limits);
 
 // Zero-based column of a cell reference ("A1" → 0, "AA3" → 26), or -1 when it has no letters.
 int64_t cellColumnIndex(std::string_view ref);

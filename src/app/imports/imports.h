@@ -1,0 +1,62 @@
+#pragma once
+// The catalogue import (a workbook or CSV: preview, then apply in one transaction) and the
+// catalogue workbook export.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/services.h"
+#include "app/imports/catalog_file.h"
+#include "db/database.h"
+#include "http/json.h"
+
+namespace mercavo {
+
+struct ImportResult {
+    int64_t Created = 0;
+    int64_t Updated = 0;
+    int64_t Deleted = 0;
+    int64_t Deactivated = 0;
+    int64_t Skipped = 0;
+    std::vector<std::string> Errors;  // null in JSON when no row was rejected
+
+    http::Json toJSON() const;
+};
+
+// A row ready to write: cleaned texts and whole quantities.
+struct NormalizedImportRow {
+    std::string barcode;
+    std::string name;
+    std::string supplier;
+    double stock = 0;
+    double minStock = 0;
+};
+
+// The row's cleaned values, or the reason it is rejected (a BusinessError message) in *reason.
+std::optional<NormalizedImportRow> normalizedError(const ImportRow& row, std::string* reason);
+
+// Category name (trimmed, upper case; empty is GENERAL) → id, filled as the import goes.
+using CategoryCache = std::map<std::string, int64_t>;
+int64_t resolveCategoryTx(db::Tx& tx, CategoryCache& cache, const std::string& text);
+// Replace mode: every product whose barcode is not in the file is deleted, or deactivated when
+// it has sales.
+void removeProductsNotInFileTx(db::Tx& tx, const std::set<std::string>& barcodesInFile, ImportResult& result);
+
+class RouteTable;
+
+class Imports {
+public:
+    explicit Imports(Services& s) : s_(s) {}
+
+    ImportResult ImportProducts(const std::string& mode, const std::vector<ImportRow>& rows, int64_t userId);
+
+    void registerRoutes(RouteTable& routes);
+
+private:
+    Services& s_;
+};
+
+}  // namespace mercavo
