@@ -15,6 +15,7 @@
 #include "db/time_functions.h"
 #include "http/server.h"
 #include "log.h"
+#include "platform/memory.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "shell/desktop_window.h"
@@ -70,6 +71,7 @@ void raiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::limitAllocatorArenas();
     std::signal(SIGPIPE, SIG_IGN);
     Config cfg = Load(argc, argv);
     const std::string& appName = cfg.brand.AppName;

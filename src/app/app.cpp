@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/core/route_table.h"
+#include "platform/memory.h"
 
 namespace mercavo {
 
@@ -35,6 +36,7 @@ void App::sweepLoop() {
     while (!sweepWake_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; })) {
         sessions_.sweep();
         loginThrottle_.sweep();
+        platform::releaseFreedMemory();
     }
 }
 

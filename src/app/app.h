@@ -44,7 +44,8 @@ public:
     Stock& stock() { return stock_; }
 
 private:
-    // Every minute, forget expired sessions and spent throttle counters.
+    // Every minute, forget expired sessions and spent throttle counters, and give memory freed
+    // by large answers back to the system.
     void sweepLoop();
 
     db::Database& db_;

@@ -1,0 +1,23 @@
+#include "platform/memory.h"
+
+#include <cstddef>  // brings in the C library's feature macros (__GLIBC__)
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace mercavo::platform {
+
+void limitAllocatorArenas() {
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace mercavo::platform
