@@ -52,6 +52,18 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     webkit_web_view_load_uri(view, run->spec->address);
 }
 
+// The window shows only Mercavo's own pages: the camera (bar-code reader) is granted, anything else
+// a page might ask for is refused.
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+        webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+        !webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
 int runWindow(const MercavoWindowSpec* spec, char* error, size_t error_size) {
     if (!gtk_init_check(nullptr, nullptr)) return kMercavoWindowUnavailable;
     WindowRun run{spec};
@@ -75,6 +87,7 @@ int runWindow(const MercavoWindowSpec* spec, char* error, size_t error_size) {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &run);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &run);
+    g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), spec->title);

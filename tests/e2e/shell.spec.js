@@ -36,7 +36,7 @@ test('a new installation: first login, forced password change, then the shell', 
     // The header and the tab carry the shop's name from the session.
     await expect(page.locator('#brand')).not.toBeEmpty();
     expect(await page.title()).toBe(await page.locator('#brand').textContent());
-    await expect(page.locator('#userName')).toHaveText('admin');
+    await expect(page.locator('.user-name')).toHaveText('admin');
     expect(await visibleNav(page)).toEqual(Object.keys(VIEW_LABELS));
   } finally {
     await server.stop();
@@ -183,4 +183,34 @@ test('the help centre opens a module and moves between tabs and modules', async 
 
   await page.keyboard.press('Escape');
   await expect(win).toBeHidden();
+});
+
+test('printing shows the document alone, then clears it', async ({ page, loginAs }) => {
+  await loginAs('admin');
+  // The dialog itself belongs to the browser; the page's part is what it shows and clears.
+  await page.evaluate(() => {
+    window.print = () => { window.printCalls = (window.printCalls || 0) + 1; };
+    businessProfile = { ...businessProfile, address: 'Calle 10 # 4-20', phone: '3001234567', nit: '900123456-7' };
+    printDocument({
+      title: 'Cierre de caja',
+      subtitle: 'Turno de Ana Rojas',
+      body: pdInfo([['Cajero', 'Ana Rojas'], ['Observacion', '']]) +
+        pdSection('Totales', [{ label: 'Ventas', value: money(1234567) }, { label: 'Efectivo esperado', value: money(250000), strong: true }]) +
+        pdTable('Salidas', ['Motivo', 'Valor'], [], { right: [1] }),
+      signatures: ['Cajero', 'Administrador'],
+    });
+  });
+  expect(await page.evaluate(() => window.printCalls)).toBe(1);
+  await page.emulateMedia({ media: 'print' });
+  await expect(page.locator('#printDoc')).toBeVisible();
+  await expect(page.locator('header.topbar')).toBeHidden();
+  await expect(page.locator('#printDoc .pd-title')).toHaveText('Cierre de caja');
+  await expect(page.locator('#printDoc')).toContainText('Tel: 3001234567  ·  NIT: 900123456-7');
+  await expect(page.locator('#printDoc')).toContainText('Sin datos');
+  await saveScreenshot(page, 'print-document.png');
+
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  await expect(page.locator('#printDoc')).toBeEmpty();
+  await page.emulateMedia({ media: 'screen' });
+  await expect(page.locator('header.topbar')).toBeVisible();
 });
