@@ -54,40 +54,43 @@ async function startServer() {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';
-  const ports = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Mercavo did not start:\n' + log)), 20000);
-    child.on('exit', (code) => reject(new Error('Mercavo ended with ' + code + ':\n' + log)));
-    child.stderr.on('data', (chunk) => {
-      log += chunk;
-      const http = /iniciado en http:\/\/localhost:(\d+)/.exec(log);
-      const https = /HTTPS\) en puerto (\d+)/.exec(log);
-      if (http && https) {
-        clearTimeout(timer);
-        resolve({ http: Number(http[1]), https: Number(https[1]) });
-      }
-    });
-  });
-  const url = 'http://127.0.0.1:' + ports.http;
-  for (let i = 0; ; i++) {
-    const status = await (await fetch(url + '/api/startup/status')).json();
-    if (status.ready) break;
-    if (i > 100) throw new Error('the database never became ready: ' + status.message);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  return {
-    url,
-    httpsUrl: 'https://127.0.0.1:' + ports.https,
-    dataDir,
-    log: () => log,
-    async stop() {
-      if (child.exitCode === null) {
-        const ended = new Promise((r) => child.once('exit', r));
-        child.kill('SIGTERM');
-        await ended;
-      }
-      fs.rmSync(dataDir, { recursive: true, force: true });
-    },
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const ended = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await ended;
+    }
+    fs.rmSync(dataDir, { recursive: true, force: true });
   };
+  let url;
+  let httpsUrl;
+  try {
+    const ports = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('Mercavo did not start:\n' + log)), 20000);
+      child.on('exit', (code) => reject(new Error('Mercavo ended with ' + code + ':\n' + log)));
+      child.stderr.on('data', (chunk) => {
+        log += chunk;
+        const http = /iniciado en http:\/\/localhost:(\d+)/.exec(log);
+        const https = /HTTPS\) en puerto (\d+)/.exec(log);
+        if (http && https) {
+          clearTimeout(timer);
+          resolve({ http: Number(http[1]), https: Number(https[1]) });
+        }
+      });
+    });
+    url = 'http://127.0.0.1:' + ports.http;
+    httpsUrl = 'https://127.0.0.1:' + ports.https;
+    for (let i = 0; ; i++) {
+      const status = await (await fetch(url + '/api/startup/status')).json();
+      if (status.ready) break;
+      if (i > 100) throw new Error('the database never became ready: ' + status.message);
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  } catch (err) {
+    await stop();  // never leave a server behind
+    throw err;
+  }
+  return { url, httpsUrl, dataDir, log: () => log, stop };
 }
 
 // Administrator set-up through the API: first-password change, then the two other users.
@@ -118,9 +121,12 @@ const test = base.test.extend({
   // Shared by every test of the worker.
   server: [async ({ playwright }, use) => {
     const server = await startServer();
-    await prepareUsers(playwright.request, server.url);
-    await use(server);
-    await server.stop();
+    try {
+      await prepareUsers(playwright.request, server.url);
+      await use(server);
+    } finally {
+      await server.stop();
+    }
   }, { scope: 'worker' }],
 
   // Fails the test when the page throws or logs a script error. Failed requests are the
