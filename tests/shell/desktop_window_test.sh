@@ -50,6 +50,7 @@ sleep 1
 
 [[ -d $work/data/ventana ]] || fail "sin perfil de ventana en data/ventana"
 [[ $(stat -c %a "$work/data/ventana") == 700 ]] || fail "permisos del perfil de ventana"
+[[ -f $work/data/ventana/cookies.sqlite ]] || fail "la ventana no guarda sus datos en data/ventana"
 
 "$probe" close Mercavo || fail "no se pudo cerrar la ventana"
 for ((i = 0; i < 100; i++)); do
