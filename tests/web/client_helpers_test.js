@@ -75,7 +75,7 @@ assert.match(run('pdTable("Ventas", ["Producto", "Total"], [], { right: [1] })')
 assert.match(run('pdTable("", ["A", "B"], [["x", "$1.000"]], { right: [1] })'), /<td>x<\/td><td class="pd-num">\$1\.000<\/td>/);
 assert.match(run('pdSection("Totales", [{ label: "Total", value: "$5", strong: true }])'), /<tr class="pd-strong"><td>Total<\/td>/);
 run('businessProfile = { name: "", nit: "900", address: "", phone: "", ticketMessages: [] }');
-assert.match(run('pdHeader("2024-05-01 10:00")'), /<strong class="pd-name">Negocio<\/strong><span>NIT: 900<\/span>/);
+assert.match(run('pdHeader("2024-05-01 10:00")'), /<strong class="pd-name">Negocio<\/strong><span class="pd-contact">NIT: 900<\/span>/);
 run('businessProfile.phone = "3001234567"');
 assert.match(run('pdHeader("2024-05-01 10:00")'), /Tel: 3001234567  ·  NIT: 900/);
 

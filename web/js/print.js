@@ -14,7 +14,7 @@ function pdHeader(stamp) {
     '<img class="pd-logo" src="/static/brand/quindra-icon-128.png" alt="" width="64" height="64">' +
     '<div class="pd-business"><strong class="pd-name">' + esc(p.name || 'Negocio') + '</strong>' +
     (p.address ? '<span>' + esc(p.address) + '</span>' : '') +
-    (contact ? '<span>' + esc(contact) + '</span>' : '') + '</div>' +
+    (contact ? '<span class="pd-contact">' + esc(contact) + '</span>' : '') + '</div>' +
     '<div class="pd-stamp"><span>Impreso</span><strong>' + esc(stamp) + '</strong></div>' +
     '</header>';
 }
