@@ -183,6 +183,12 @@ test('the help centre opens a module and moves between tabs and modules', async 
 
   await page.keyboard.press('Escape');
   await expect(win).toBeHidden();
+
+  // Switching help off (the settings screen does this after saving) hides it at once.
+  await page.evaluate(() => setHelpEnabled(false));
+  await expect(page.locator('#nav .nav-btn[data-view="help"]')).toBeHidden();
+  await expect(page.locator('#help')).toBeHidden();
+  await expect(page.locator('#nav .nav-btn.active')).toHaveText('Ventas');
 });
 
 test('printing shows the document alone, then clears it', async ({ page, loginAs }) => {
