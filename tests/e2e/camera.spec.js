@@ -3,6 +3,7 @@
 const { chromium } = require('@playwright/test');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const { test, expect, loginThroughForm } = require('./fixtures');
 
 const L_CODES = ['0001101', '0011001', '0010011', '0111101', '0100011', '0110001', '0101111', '0111011', '0110111', '0001011'];
@@ -25,12 +26,10 @@ function ean13Modules(code) {
   return bits + '101';
 }
 
-// A Y4M file (4:2:0, grey) of a few identical frames: black bars on white, quiet zones around.
-function writeBarcodeVideo(file, code) {
-  const width = 640;
-  const height = 480;
+// A grey picture of the code (none: a blank page): black bars on white, quiet zones around.
+function barcodePicture(code, width = 640, height = 480) {
   const module = 4;
-  const bits = ean13Modules(code);
+  const bits = code ? ean13Modules(code) : '';
   const left = Math.floor((width - bits.length * module) / 2);
   const luma = Buffer.alloc(width * height, 235);
   for (let y = 90; y < 390; y++) {
@@ -38,10 +37,63 @@ function writeBarcodeVideo(file, code) {
       if (bits[i] === '1') luma.fill(16, y * width + left + i * module, y * width + left + (i + 1) * module);
     }
   }
+  return { width, height, luma };
+}
+
+// A Y4M file (4:2:0, grey) of a few identical frames of the picture.
+function writeBarcodeVideo(file, code) {
+  const { width, height, luma } = barcodePicture(code);
   const chroma = Buffer.alloc((width / 2) * (height / 2) * 2, 128);
   const frame = Buffer.concat([Buffer.from('FRAME\n'), luma, chroma]);
   const header = Buffer.from(`YUV4MPEG2 W${width} H${height} F30:1 Ip A1:1 C420jpeg\n`);
   fs.writeFileSync(file, Buffer.concat([header, frame, frame, frame]));
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const byte of buf) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// The same picture as a grey PNG, as a phone's camera app would hand it over.
+function barcodePng(code) {
+  const { width, height, luma } = barcodePicture(code);
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;  // bit depth; colour type 0 (grey), default compression, filter and interlace
+  const rows = [];
+  for (let y = 0; y < height; y++) rows.push(Buffer.from([0]), luma.subarray(y * width, (y + 1) * width));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+async function addScanField(page) {
+  await page.evaluate(() => {
+    window.scanReads = [];
+    window.afterScanForTest = (code) => window.scanReads.push(code);
+    document.getElementById('pos').insertAdjacentHTML('beforeend',
+      '<input id="testBarcode" class="barcode-input">' +
+      '<button type="button" class="btn btn-scan" data-scan-target="testBarcode" data-scan-after="afterScanForTest">Camara</button>');
+  });
 }
 
 test('the camera reader decodes an EAN-13 into the field and runs the after-function', async ({ server }, testInfo) => {
@@ -65,13 +117,7 @@ test('the camera reader decodes an EAN-13 into the field and runs the after-func
     await page.waitForURL(server.url + '/');
 
     // A field and a scan button as the sales screen lays them out.
-    await page.evaluate(() => {
-      window.scanReads = [];
-      window.afterScanForTest = (code) => window.scanReads.push(code);
-      document.getElementById('pos').insertAdjacentHTML('beforeend',
-        '<input id="testBarcode" class="barcode-input">' +
-        '<button type="button" class="btn btn-scan" data-scan-target="testBarcode" data-scan-after="afterScanForTest">Camara</button>');
-    });
+    await addScanField(page);
     await page.locator('.btn-scan').click();
     await expect(page.locator('#scanWindow')).toBeVisible();
 
@@ -85,4 +131,44 @@ test('the camera reader decodes an EAN-13 into the field and runs the after-func
   } finally {
     await browser.close();
   }
+});
+
+test('a phone without a camera says so and reads the code from a photo', async ({ browser, server }) => {
+  const twelve = '750100200300';
+  const code = twelve + ean13CheckDigit(twelve);
+  const context = await browser.newContext({
+    viewport: { width: 390, height: 844 },
+    isMobile: true,
+    hasTouch: true,
+    userAgent: 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
+  });
+  // A phone with no camera at all, whatever the machine running the test has.
+  await context.addInitScript(() => {
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('sin camara', 'NotFoundError'));
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  await loginThroughForm(page, server.url, 'cajera', 'clave-cajera-1');
+  await page.waitForURL(server.url + '/');
+  await addScanField(page);
+
+  // The camera fails: its message, then the photo picker.
+  const chooser = page.waitForEvent('filechooser');
+  await page.locator('.btn-scan').click();
+  await expect(page.getByRole('alert')).toHaveText('No se encontro camara en este dispositivo.');
+  await (await chooser).setFiles({ name: 'foto.png', mimeType: 'image/png', buffer: barcodePng(code) });
+  await expect(page.locator('#testBarcode')).toHaveValue(code);
+  expect(await page.evaluate(() => window.scanReads)).toEqual([code]);
+  await expect(page.locator('#toast')).toContainText('Codigo leido: ' + code);
+
+  // A photo without a code.
+  await page.getByRole('alert').click();
+  const second = page.waitForEvent('filechooser');
+  await page.locator('.btn-scan').click();
+  await page.getByRole('alert').click();
+  await (await second).setFiles({ name: 'blanco.png', mimeType: 'image/png', buffer: barcodePng(null) });
+  await expect(page.getByRole('alert')).toHaveText('No se detecto codigo en la foto. Intenta de nuevo.');
+  expect(errors).toEqual([]);
+  await context.close();
 });
