@@ -6,7 +6,7 @@ start_mercavo() {
   data=$(mktemp -d)
   base="http://127.0.0.1:$2"
   trap 'kill $pid 2>/dev/null || true; rm -rf "$data"' EXIT
-  MERCAVO_DISABLE_UPDATES=1 ${WRAP:-} "$bin" -data "$data/d" -desktop=false -host 127.0.0.1 -port "$2" 2>"$data/log" &
+  MERCAVO_DISABLE_UPDATES=1 "$bin" -data "$data/d" -desktop=false -host 127.0.0.1 -port "$2" 2>"$data/log" &
   pid=$!
   until grep -q "Base de datos lista." "$data/log" 2>/dev/null; do sleep 0.05; done
   sleep 3.2  # the start-up page's minimum display

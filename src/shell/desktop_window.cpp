@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "log.h"
+#include "platform/embedded_window.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "util/embedded.h"
 #include "util/files.h"
 
 namespace mercavo {
@@ -26,8 +28,21 @@ std::string windowProfileDir(const Config& cfg) {
     return path;
 }
 
-bool runNativeWindow(const std::string&, const std::string&, const std::string&) {
-    // No embedded window on this platform yet: the browser window below takes its place.
+bool runNativeWindow(const std::string& title, const std::string& address, const std::string& profileDir) {
+    platform::EmbeddedWindowOptions options{title, address, profileDir, {}, 1280, 800};
+    // The window icon: the brand icon at the sizes a title bar, a task bar and a switcher use.
+    for (const char* name : {"quindra-icon-16.png", "quindra-icon-32.png", "quindra-icon-48.png", "quindra-icon-256.png"})
+        if (auto png = findEmbedded(embeddedBrand(), name)) options.icons.push_back(*png);
+    std::string failure;
+    switch (platform::runEmbeddedWindow(options, failure)) {
+        case platform::EmbeddedWindowResult::Closed:
+            return true;
+        case platform::EmbeddedWindowResult::Unavailable:
+            return false;
+        case platform::EmbeddedWindowResult::Failed:
+            logf("WebView2 no disponible ({}); usando ventana alternativa.", failure);
+            return false;
+    }
     return false;
 }
 

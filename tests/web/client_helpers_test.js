@@ -54,4 +54,37 @@ assert.equal(run('VIEW_ORDER.filter(viewAllowed).join()'), 'inventory,help');
 run('helpEnabled = false');
 assert.equal(run('VIEW_ORDER.filter(viewAllowed).join()'), 'inventory');
 
+// Camera reads: digits only, whatever separates the groups.
+assert.equal(run('scanDigits("770 1234-56789 0")'), '7701234567890');
+assert.equal(run('scanDigits("ABC")'), '');
+for (const [name, text] of [
+  ['NotAllowedError', 'Permiso de camara denegado. Permite el acceso cuando el navegador lo solicite.'],
+  ['NotFoundError', 'No se encontro camara en este dispositivo.'],
+  ['NotReadableError', 'La camara esta en uso por otra aplicacion.'],
+  ['OverconstrainedError', 'No se pudo usar la camara trasera. Intenta de nuevo.'],
+  ['AbortError', 'No se pudo abrir la camara. Revisa los permisos del navegador.'],
+]) {
+  assert.equal(run(`cameraErrorMessage({ name: ${JSON.stringify(name)} })`), text, name);
+}
+
+// Print blocks: values are escaped, empty pairs left out, an empty table says so.
+assert.equal(run('pdInfo([["Cajero", "Ana <b>"], ["Nota", ""], { label: "Caja", value: 0 }])'),
+  '<dl class="pd-info"><div><dt>Cajero</dt><dd>Ana &lt;b&gt;</dd></div><div><dt>Caja</dt><dd>0</dd></div></dl>');
+assert.match(run('pdTable("Ventas", ["Producto", "Total"], [], { right: [1] })'),
+  /<th class="pd-num">Total<\/th>.*<td colspan="2">Sin datos<\/td>/);
+assert.match(run('pdTable("", ["A", "B"], [["x", "$1.000"]], { right: [1] })'), /<td>x<\/td><td class="pd-num">\$1\.000<\/td>/);
+assert.match(run('pdSection("Totales", [{ label: "Total", value: "$5", strong: true }])'), /<tr class="pd-strong"><td>Total<\/td>/);
+run('businessProfile = { name: "", nit: "900", address: "", phone: "", ticketMessages: [] }');
+assert.match(run('pdHeader("2024-05-01 10:00")'), /<strong class="pd-name">Negocio<\/strong><span class="pd-contact">NIT: 900<\/span>/);
+run('businessProfile.phone = "3001234567"');
+assert.match(run('pdHeader("2024-05-01 10:00")'), /Tel: 3001234567  ·  NIT: 900/);
+
+// Summary box: the administrator's totals, or the cashier's own shift.
+assert.deepEqual(JSON.parse(run(`JSON.stringify(summaryCards({ show_global: true, products: 3, customers: 2,
+  sales_today: 1500, profit_today: 500, credit_balance: 0 }))`)),
+  [['Productos', '3'], ['Clientes', '2'], ['Ventas hoy', '$1.500'], ['Utilidad hoy', '$500'], ['Cartera', '$0']]);
+assert.deepEqual(JSON.parse(run('JSON.stringify(summaryCards({ show_global: false, sales_count: 4, sales_pesos: 20000, profit_pesos: 0 }).map((c) => c[0]))')),
+  ['Ventas', 'Total vendido', 'Utilidad']);
+assert.equal(run('summaryCards({ show_global: false, cashier: "Ana" })[0].join()'), 'Cajero,Ana');
+
 console.log('client helpers: ok');

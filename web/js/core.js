@@ -15,6 +15,8 @@ let lastLiveRefresh = 0;
 
 // Calls the server. A body that is not already text or form data is sent as JSON. An answer that
 // is not a success fails with the server's own text, which screens show to the user as it is.
+// A 401 means the session is over: the error carries `unauthorized`, and once its message has been
+// shown (alertError) the page goes back to the login.
 async function api(url, options = {}) {
   const opts = { credentials: 'same-origin', ...options };
   const headers = new Headers(options.headers || {});
@@ -26,7 +28,12 @@ async function api(url, options = {}) {
   opts.headers = headers;
   const res = await fetch(url, opts);
   const text = await res.text();
-  if (!res.ok) throw new Error(text.trim() || res.statusText || ('Error ' + res.status));
+  if (!res.ok) {
+    const err = new Error(text.trim() || res.statusText || ('Error ' + res.status));
+    err.status = res.status;
+    err.unauthorized = res.status === 401;
+    throw err;
+  }
   return text ? JSON.parse(text) : null;
 }
 

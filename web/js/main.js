@@ -1,4 +1,5 @@
-// Start of the application page: the session, the brand text, phone adjustments and navigation.
+// Start of the application page: the session, the brand text, phone adjustments, navigation,
+// the first load and the periodic refresh.
 
 function applyBusinessName() {
   const name = businessProfile.name || 'Mercavo';
@@ -9,6 +10,9 @@ function applyBusinessName() {
 
 async function init() {
   bindNavigation();
+  bindWindows();
+  bindScanner();
+  bindHelp();
   try {
     const s = await api('/api/session');
     perms = Array.isArray(s.permissions) ? s.permissions : [];
@@ -27,9 +31,12 @@ async function init() {
     applyMobileMode();
     showHttpsNotice();
     applyPermissions();
+    await runSteps(START_STEPS);
+    await loadAll();
     lastLiveRefresh = Date.now();
+    startLiveRefresh();
   } catch (err) {
-    alertError(err.message);
+    alertError(err);
   }
 }
 

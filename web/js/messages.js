@@ -34,6 +34,7 @@ function showAlertBox(message, kind, role, time) {
     if (closed) return;
     closed = true;
     overlay.remove();
+    if (typeof close.onClosed === 'function') close.onClosed();
   };
   overlay.addEventListener('click', close);
   setTimeout(close, time);
@@ -41,9 +42,12 @@ function showAlertBox(message, kind, role, time) {
   return close;
 }
 
-// A red box over a dimmed page; closes on a click or after 6.5 s (or the time given).
+// A red box over a dimmed page; closes on a click or after 6.5 s (or the time given). For the
+// error of a call whose session is over, closing the box leads back to the login.
 function alertError(message, time = 6500) {
-  return showAlertBox(message, 'error', 'alert', time);
+  const close = showAlertBox(message, 'error', 'alert', time);
+  if (message && message.unauthorized) close.onClosed = () => window.location.assign('/login');
+  return close;
 }
 
 // The same in green; closes after 4.5 s (or the time given).

@@ -2,8 +2,18 @@
 
 const VIEW_ORDER = ['pos', 'inventory', 'customers', 'accounting', 'config', 'help'];
 
-// What a view does when it is opened (focus a field, filter its menu); screens add their entry.
-const VIEW_OPEN_HOOKS = {};
+// What a view does when it is opened (focus a field, draw its menu); screens add their entry.
+const VIEW_OPEN_HOOKS = {
+  pos: focusSalesBarcode,
+};
+
+// The sales screen's bar-code field takes the focus whenever the view is shown.
+function focusSalesBarcode() {
+  setTimeout(() => {
+    const field = document.querySelector('#pos .barcode-input');
+    if (field) field.focus();
+  }, 50);
+}
 
 function navButtons() {
   return Array.from(document.querySelectorAll('#nav .nav-btn[data-view]'));
@@ -47,6 +57,24 @@ function applyPermissions() {
   }
 }
 
+// The help switch of the settings takes effect at once.
+function setHelpEnabled(enabled) {
+  helpEnabled = !!enabled;
+  const current = navButtons().find((b) => b.classList.contains('active'));
+  applyPermissions();
+  if (current && viewAllowed(current.dataset.view)) showView(current.dataset.view);
+}
+
+// A screen that must speak before the user leaves (an open cash register) sets this; it returns
+// true when it took over, and then the link does not go to /logout.
+let beforeLogout = null;
+
 function bindNavigation() {
   for (const button of navButtons()) button.addEventListener('click', () => goView(button.dataset.view));
+  const logout = document.getElementById('logoutLink');
+  if (logout) {
+    logout.addEventListener('click', (ev) => {
+      if (beforeLogout && beforeLogout()) ev.preventDefault();
+    });
+  }
 }

@@ -81,7 +81,10 @@ void Pages::home(const http::Request& req, http::Response& res) {
     if (!session) return res.redirect(303, "/login");
     if (session->MustChangePassword) return res.redirect(303, "/cambiar-clave");
     RenderStatus(res, 200, s_.templates, "app",
-                 pageData({{"Title", s_.cfg.brand.AppName}, {"User", session->Username}, {"Role", session->Role}}));
+                 pageData({{"Title", s_.cfg.brand.AppName},
+                           {"User", session->Username},
+                           {"Role", session->Role},
+                           {"DefaultPass", build::kInitialAdminPassword}}));  // named by the help centre
 }
 
 void Pages::login(const http::Request& req, http::Response& res) {

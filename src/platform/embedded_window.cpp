@@ -1,0 +1,53 @@
+#include "platform/embedded_window.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "log.h"
+#include "platform/embedded_window_abi.h"
+
+namespace mercavo::platform {
+
+namespace {
+
+constexpr const char* kModuleName = "mercavo-ventana.so";
+
+void logFromWindow(void*, const char* line) { logLine(line); }
+
+}  // namespace
+
+std::string embeddedWindowModulePath() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return kModuleName;
+    return (exe.parent_path() / kModuleName).string();
+}
+
+EmbeddedWindowResult runEmbeddedWindow(const EmbeddedWindowOptions& options, std::string& failure) {
+    // Loaded once and never unloaded: WebKit keeps threads and handlers that outlive the window.
+    void* module = ::dlopen(embeddedWindowModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return EmbeddedWindowResult::Unavailable;
+    auto run = reinterpret_cast<MercavoWindowRun>(::dlsym(module, "mercavo_window_run"));
+    if (!run) return EmbeddedWindowResult::Unavailable;
+
+    std::vector<MercavoWindowImage> icons;
+    for (auto png : options.icons)
+        icons.push_back({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
+    MercavoWindowSpec spec{options.title.c_str(), options.address.c_str(), options.profileDir.c_str(),
+                           icons.data(),          icons.size(),            options.width,
+                           options.height,        logFromWindow,           nullptr};
+    char error[512] = "";
+    switch (run(&spec, error, sizeof error)) {
+        case kMercavoWindowClosed:
+            return EmbeddedWindowResult::Closed;
+        case kMercavoWindowUnavailable:
+            return EmbeddedWindowResult::Unavailable;
+        default:
+            failure = error[0] ? error : "error desconocido";
+            return EmbeddedWindowResult::Failed;
+    }
+}
+
+}  // namespace mercavo::platform
