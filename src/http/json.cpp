@@ -1,6 +1,13 @@
 #include "http/json.h"
 
+#include <cmath>
+
 namespace mercavo::http {
+
+Json jsonNumber(double value) {
+    const bool whole = value >= -0x1p63 && value < 0x1p63 && value == std::trunc(value);
+    return whole ? Json(static_cast<int64_t>(value)) : Json(value);
+}
 
 std::string encodeJSON(const Json& value) {
     std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -9,6 +9,9 @@ namespace mercavo::http {
 
 using Json = nlohmann::ordered_json;
 
+// A quantity as JSON: a whole value as an integer ("12", not "12.0"), anything else as it is.
+Json jsonNumber(double value);
+
 // Encodes with <, > and & written as \u003c, \u003e and \u0026, so JSON is safe inside HTML.
 std::string encodeJSON(const Json& value);
 

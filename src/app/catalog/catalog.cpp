@@ -17,13 +17,6 @@ namespace {
 
 constexpr int kListLimit = 10000;
 
-bool onlyDigits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char ch : s)
-        if (ch < '0' || ch > '9') return false;
-    return true;
-}
-
 bool isWhole(double v) { return std::floor(v) == v; }
 
 // The product listings show what is free after live reservations: expired ones go first. A
@@ -43,10 +36,10 @@ http::Json Product::toJSON() const {
             {"name", Name},
             {"category_id", CategoryID},
             {"category_name", CategoryName},
-            {"stock", Stock},
-            {"min_stock", MinStock},
-            {"purchase_price", PurchasePrice},
-            {"sale_price", SalePrice},
+            {"stock", http::jsonNumber(Stock)},
+            {"min_stock", http::jsonNumber(MinStock)},
+            {"purchase_price", http::jsonNumber(PurchasePrice)},
+            {"sale_price", http::jsonNumber(SalePrice)},
             {"purchase_pesos", PurchasePesos},
             {"sale_pesos", SalePesos},
             {"active", Active},
@@ -56,10 +49,17 @@ http::Json Product::toJSON() const {
 
 http::Json ProductStockRow::toJSON() const {
     return {{"id", ID},     {"barcode", Barcode}, {"name", Name},     {"category_id", CategoryID},
-            {"category_name", CategoryName}, {"stock", Stock}, {"active", Active}, {"updated_at", UpdatedAt}};
+            {"category_name", CategoryName}, {"stock", http::jsonNumber(Stock)}, {"active", Active}, {"updated_at", UpdatedAt}};
 }
 
 http::Json Category::toJSON() const { return {{"id", ID}, {"name", Name}}; }
+
+bool isValidBarcode(std::string_view barcode) {
+    if (barcode.empty()) return false;
+    for (char ch : barcode)
+        if (ch < '0' || ch > '9') return false;
+    return true;
+}
 
 std::string normalizeProductName(std::string_view name) { return upperCaseText(trimSpace(name)); }
 std::string normalizeSupplierName(std::string_view name) { return upperCaseText(trimSpace(name)); }
@@ -82,7 +82,7 @@ void Catalog::validateProduct(Product& p) {
     if (p.PurchasePesos <= 0) p.PurchasePesos = roundPesos(p.PurchasePrice);
     if (p.SalePesos <= 0) p.SalePesos = roundPesos(p.SalePrice);
     if (p.Name.empty()) throw bizErr("el nombre del producto es obligatorio");
-    if (!onlyDigits(p.Barcode)) throw bizErr("el codigo de barras debe ser numerico (solo digitos)");
+    if (!isValidBarcode(p.Barcode)) throw bizErr("el codigo de barras debe ser numerico (solo digitos)");
     if (p.CategoryID <= 0) throw bizErr("debes seleccionar una categoria");
     if (!categoryExists(p.CategoryID)) throw bizErr("la categoria seleccionada no existe");
     if (p.PurchasePesos <= 0) throw bizErr("debes ingresar el costo de compra del producto");

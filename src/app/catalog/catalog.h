@@ -51,6 +51,9 @@ struct Category {
     http::Json toJSON() const;
 };
 
+// Barcodes are digits only (leading zeros kept), never empty.
+bool isValidBarcode(std::string_view barcode);
+
 // Trimmed and in upper case (Unicode: "ñ" becomes "Ñ").
 std::string normalizeProductName(std::string_view name);
 std::string normalizeSupplierName(std::string_view name);

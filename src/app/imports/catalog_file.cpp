@@ -180,17 +180,12 @@ int64_t importNumber(std::string_view text) {
 }
 
 http::Json ImportRow::toJSON() const {
-    // Quantities are whole after the number rule; written as integers they read "12", not "12.0".
-    auto quantity = [](double q) -> http::Json {
-        bool whole = q >= -0x1p63 && q < 0x1p63 && q == std::trunc(q);
-        return whole ? http::Json(static_cast<int64_t>(q)) : http::Json(q);
-    };
     return http::Json{{"barcode", Barcode},
                       {"name", Name},
                       {"category", Category},
                       {"supplier", Supplier},
-                      {"stock", quantity(Stock)},
-                      {"min_stock", quantity(MinStock)},
+                      {"stock", http::jsonNumber(Stock)},
+                      {"min_stock", http::jsonNumber(MinStock)},
                       {"purchase", Purchase},
                       {"sale", Sale},
                       {"active", Active ? http::Json(*Active) : http::Json(nullptr)}};

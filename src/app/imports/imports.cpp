@@ -19,13 +19,6 @@ namespace {
 constexpr size_t kRecordedErrors = 25;
 constexpr const char* kMoreErrors = "… y mas filas con problemas (revisa el archivo)";
 
-bool onlyDigits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char ch : s)
-        if (ch < '0' || ch > '9') return false;
-    return true;
-}
-
 // Rejected rows all count as skipped; only the first 25 messages are kept, then one closing entry.
 void recordRejected(ImportResult& result, std::string message) {
     ++result.Skipped;
@@ -49,7 +42,7 @@ std::optional<NormalizedImportRow> normalizedError(const ImportRow& row, std::st
     out.barcode = std::string(trimSpace(row.Barcode));
     out.name = normalizeProductName(row.Name);
     const char* problem = nullptr;
-    if (!onlyDigits(out.barcode))
+    if (!isValidBarcode(out.barcode))
         problem = "codigo de barras invalido";
     else if (out.name.empty())
         problem = "nombre vacio";
@@ -102,7 +95,7 @@ ImportResult Imports::ImportProducts(const std::string& requestedMode, const std
     std::set<std::string> barcodesInFile;
     for (const auto& row : rows) {
         std::string code(trimSpace(row.Barcode));
-        if (onlyDigits(code)) barcodesInFile.insert(std::move(code));
+        if (isValidBarcode(code)) barcodesInFile.insert(std::move(code));
     }
     // A file without one valid barcode would empty the whole catalogue in replace mode.
     if (mode == "replace" && barcodesInFile.empty())

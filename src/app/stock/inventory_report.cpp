@@ -30,17 +30,17 @@ http::Json InventoryValueSummary::toJSON() const {
 
 http::Json InventoryMovementRow::toJSON() const {
     return {{"created_at", CreatedAt}, {"barcode", Barcode},         {"product", Product},     {"category", Category},
-            {"type", Type},            {"quantity_delta", QuantityDelta}, {"reference", Reference}, {"user", User}};
+            {"type", Type},            {"quantity_delta", http::jsonNumber(QuantityDelta)}, {"reference", Reference}, {"user", User}};
 }
 
 http::Json InventorySalesRow::toJSON() const {
     return {{"product_id", ProductID}, {"barcode", Barcode}, {"product", Product}, {"category", Category},
-            {"quantity", Quantity},    {"total_pesos", Total}, {"stock", Stock}};
+            {"quantity", http::jsonNumber(Quantity)},    {"total_pesos", Total}, {"stock", http::jsonNumber(Stock)}};
 }
 
 http::Json InventoryCatalogRow::toJSON() const {
     return {{"id", ID},       {"barcode", Barcode},    {"name", Name},
-            {"category", Category}, {"stock", Stock}, {"min_stock", MinStock},
+            {"category", Category}, {"stock", http::jsonNumber(Stock)}, {"min_stock", http::jsonNumber(MinStock)},
             {"purchase_pesos", PurchasePesos}, {"sale_pesos", SalePesos}};
 }
 

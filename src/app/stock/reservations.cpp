@@ -12,7 +12,7 @@
 namespace mercavo {
 
 http::Json ReservationResult::toJSON() const {
-    return {{"product_id", ProductID}, {"reserved", Reserved}, {"available", Available}};
+    return {{"product_id", ProductID}, {"reserved", http::jsonNumber(Reserved)}, {"available", http::jsonNumber(Available)}};
 }
 
 ReservationResult Stock::ReserveCartItem(const std::string& sessionToken, int64_t userId, int64_t ticketId,

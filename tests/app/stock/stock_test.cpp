@@ -61,7 +61,7 @@ TEST(CartReservations, ReserveReleaseAndClear) {
     const int64_t rice = s.addProduct("1", "ARROZ", 5);
 
     // A reserve sets the ticket's quantity; it does not add to it.
-    EXPECT_EQ(s.reserve(s.admin, 1, rice, 3).body, R"({"product_id":)" + std::to_string(rice) + R"(,"reserved":3.0,"available":2.0})" "\n");
+    EXPECT_EQ(s.reserve(s.admin, 1, rice, 3).body, R"({"product_id":)" + std::to_string(rice) + R"(,"reserved":3,"available":2})" "\n");
     s.reserve(s.admin, 1, rice, 2);
     EXPECT_EQ(s.scalar("SELECT COUNT(*) || ' ' || SUM(quantity) FROM cart_reservations"), "1 2.0");
 
