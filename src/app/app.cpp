@@ -20,6 +20,7 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       catalog_(services_),
       stock_(services_),
       imports_(services_),
+      cash_(services_),
       sweeper_([this] { sweepLoop(); }) {}
 
 App::~App() {
@@ -50,6 +51,7 @@ http::Service App::Routes() {
     catalog_.registerRoutes(routes);
     stock_.registerRoutes(routes);
     imports_.registerRoutes(routes);
+    cash_.registerRoutes(routes);
     return routes.service();
 }
 

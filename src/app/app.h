@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/auth/auth.h"
+#include "app/cash/cash.h"
 #include "app/catalog/catalog.h"
 #include "app/imports/imports.h"
 #include "app/core/services.h"
@@ -42,6 +43,7 @@ public:
     Users& users() { return users_; }
     Catalog& catalog() { return catalog_; }
     Stock& stock() { return stock_; }
+    Cash& cash() { return cash_; }
 
 private:
     // Every minute, forget expired sessions and spent throttle counters, and give memory freed
@@ -65,6 +67,7 @@ private:
     Catalog catalog_;
     Stock stock_;
     Imports imports_;
+    Cash cash_;
 
     std::mutex sweepMu_;  // guards stopping_
     std::condition_variable sweepWake_;
