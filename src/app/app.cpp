@@ -21,6 +21,7 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       stock_(services_),
       imports_(services_),
       cash_(services_),
+      sales_(services_, cash_),
       sweeper_([this] { sweepLoop(); }) {}
 
 App::~App() {
@@ -52,6 +53,7 @@ http::Service App::Routes() {
     stock_.registerRoutes(routes);
     imports_.registerRoutes(routes);
     cash_.registerRoutes(routes);
+    sales_.registerRoutes(routes, stock_);
     return routes.service();
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/auth/auth.h"
 #include "app/cash/cash.h"
+#include "app/sales/sales.h"
 #include "app/catalog/catalog.h"
 #include "app/imports/imports.h"
 #include "app/core/services.h"
@@ -68,6 +69,7 @@ private:
     Stock stock_;
     Imports imports_;
     Cash cash_;
+    Sales sales_;
 
     std::mutex sweepMu_;  // guards stopping_
     std::condition_variable sweepWake_;

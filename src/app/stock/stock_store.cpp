@@ -30,6 +30,19 @@ double ticketReservedQuantity(db::Tx& tx, const std::string& sessionKey, int64_t
     return st.step() ? st.real(0) : 0;
 }
 
+double reservedByOthers(db::Tx& tx, int64_t productId, const std::string& sessionKey, int64_t ticketId) {
+    db::Stmt st = tx.prepare(
+        "SELECT COALESCE(SUM(quantity), 0) FROM cart_reservations WHERE product_id = ?"
+        " AND expires_at > CURRENT_TIMESTAMP AND NOT (session_id = ? AND ticket_id = ?)");
+    st.bindAll(productId, sessionKey, ticketId);
+    return st.step() ? st.real(0) : 0;
+}
+
+void changeStock(db::Tx& tx, int64_t productId, double delta) {
+    tx.execute("UPDATE products SET stock_quantity = stock_quantity + ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+               delta, productId);
+}
+
 std::optional<ActiveProduct> activeProduct(db::Tx& tx, int64_t productId) {
     db::Stmt st = tx.prepare("SELECT name, stock_quantity FROM products WHERE id = ? AND active = 1");
     st.bindAll(productId);
@@ -67,7 +80,8 @@ void clearReservations(db::Conn& c, const std::string& sessionKey, int64_t ticke
 }
 
 void insertMovement(db::Tx& tx, const Movement& m) {
-    const int64_t total = roundPesos(static_cast<double>(m.unitCostPesos) * std::abs(m.quantityDelta));
+    const int64_t total =
+        m.totalCostPesos.value_or(roundPesos(static_cast<double>(m.unitCostPesos) * std::abs(m.quantityDelta)));
     tx.execute(
         "INSERT INTO inventory_movements (product_id, user_id, type, quantity_delta, unit_cost_pesos,"
         " total_cost_pesos, reference) VALUES (?, ?, ?, ?, ?, ?, ?)",

@@ -29,6 +29,11 @@ double reservedQuantity(db::Tx& tx, int64_t productId);
 // Live reserved quantity of one (session, ticket, product) row; 0 when missing or expired.
 double ticketReservedQuantity(db::Tx& tx, const std::string& sessionKey, int64_t ticketId, int64_t productId);
 
+// Live reserved quantity of a product held by every (session, ticket) but the given one.
+double reservedByOthers(db::Tx& tx, int64_t productId, const std::string& sessionKey, int64_t ticketId);
+// Adds `delta` (negative to take units out) to the product's stock and touches updated_at.
+void changeStock(db::Tx& tx, int64_t productId, double delta);
+
 struct ActiveProduct {
     std::string name;
     double stock = 0;
@@ -44,7 +49,8 @@ void releaseReservation(db::Tx& tx, const std::string& sessionKey, int64_t ticke
 // Every row of the session, or of one of its tickets when ticketId >= 1.
 void clearReservations(db::Conn& c, const std::string& sessionKey, int64_t ticketId);
 
-// One row of inventory_movements; the total is the cost × |quantity| rounded to whole pesos.
+// One row of inventory_movements. The total is the cost × |quantity| rounded to whole pesos unless
+// given (a sale writes it negative).
 struct Movement {
     int64_t productId = 0;
     int64_t userId = 0;
@@ -52,6 +58,7 @@ struct Movement {
     double quantityDelta = 0;
     int64_t unitCostPesos = 0;
     std::string reference;
+    std::optional<int64_t> totalCostPesos;
 };
 void insertMovement(db::Tx& tx, const Movement& m);
 

@@ -1,0 +1,125 @@
+// Charging a ticket, the seller's last sale, the sales history and detail, and cancellation.
+#include <charconv>
+
+#include "app/core/json_decode.h"
+#include "app/core/respond.h"
+#include "app/core/route_table.h"
+#include "app/sales/sales.h"
+#include "app/stock/stock.h"
+#include "http/form.h"
+#include "log.h"
+#include "util/text.h"
+
+namespace mercavo {
+
+using http::Json;
+
+namespace {
+
+// A decimal integer, or 0 when missing or unreadable.
+int64_t integerOrZero(std::string_view text) {
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size() ? v : 0;
+}
+
+std::string trimmedQuery(const http::Request& req, std::string_view name) {
+    return std::string(trimSpace(http::queryValue(req, name)));
+}
+
+SaleRequest decodeSaleRequest(const http::Request& req) {
+    SaleRequest in;
+    decodeJSON(req,
+               JsonFields()
+                   .integer("ticket_id", in.TicketID)
+                   .custom("customer_id", [&](const Json& v) { in.CustomerID = jsonInteger(v); })
+                   .custom("items",
+                           [&](const Json& v) {
+                               if (!v.is_array()) throw JsonInvalid();
+                               for (const auto& item : v) {
+                                   SaleItemIn line;
+                                   JsonFields().integer("product_id", line.ProductID).number("quantity", line.Quantity).apply(item);
+                                   in.Items.push_back(line);
+                               }
+                           })
+                   .custom("payments", [&](const Json& v) {
+                       if (!v.is_array()) throw JsonInvalid();
+                       for (const auto& item : v) {
+                           PaymentInput p;
+                           JsonFields().text("method", p.Method).number("amount", p.Amount).integer("pesos", p.Pesos).apply(item);
+                           in.Payments.push_back(p);
+                       }
+                   }));
+    return in;
+}
+
+}  // namespace
+
+void Sales::registerRoutes(RouteTable& routes, Stock& stock) {
+    routes.permission("sales", "/api/sales", [this, &stock](const http::Request& req, http::Response& res, const Session& s) {
+        if (!allowMethods(req, res, {"POST"})) return;
+        writeResponse(res, [&] {
+            const SaleRequest in = decodeSaleRequest(req);
+            const std::string token = sessionToken(req);
+            SaleResult result = CreateSale(s.UserID, token, in);
+            // The ticket is charged: its units are no longer set aside. A failure here only
+            // leaves reservations that expire on their own.
+            if (in.TicketID > 0) {
+                try {
+                    stock.ClearCartReservations(token, in.TicketID);
+                } catch (const std::exception& e) {
+                    logf("no se pudieron liberar las reservas de la venta {}: {}", result.SaleID, e.what());
+                }
+            }
+            return result.toJSON();
+        });
+    });
+
+    routes.permission("sales", "/api/sales/last-today", [this](const http::Request& req, http::Response& res, const Session& s) {
+        if (!allowMethods(req, res, {"GET"})) return;
+        writeResponse(res, [&] {
+            auto last = LastSaleToday(s.UserID);
+            return Json{{"sale", last ? last->toJSON() : Json(nullptr)}};
+        });
+    });
+
+    routes.session("/api/sales/history", [this](const http::Request& req, http::Response& res, const Session& s) {
+        if (!allowMethods(req, res, {"GET"})) return;
+        writeResponse(res, [&] {
+            HistoryFilter f{trimmedQuery(req, "date"), trimmedQuery(req, "time_from"), trimmedQuery(req, "time_to"),
+                            integerOrZero(trimmedQuery(req, "cashier_id"))};
+            Json out = Json::array();
+            for (const auto& row : ListSalesHistory(s.UserID, s.Role, f)) out.push_back(row.toJSON());
+            return out;
+        });
+    });
+
+    routes.session("/api/sales/detail", [this](const http::Request& req, http::Response& res, const Session& s) {
+        if (!allowMethods(req, res, {"GET"})) return;
+        writeResponse(res, [&] { return GetSaleDetail(s.UserID, s.Role, integerOrZero(trimmedQuery(req, "id"))).toJSON(); });
+    });
+
+    routes.session("/api/sales/cancel", [this](const http::Request& req, http::Response& res, const Session& s) {
+        if (!allowMethods(req, res, {"POST"})) return;
+        writeResponse(res, [&] {
+            int64_t saleId = 0;
+            std::string refundMethod;
+            std::vector<CancelSaleItemInput> items;
+            decodeJSON(req, JsonFields()
+                                .integer("sale_id", saleId)
+                                .custom("items",
+                                        [&](const Json& v) {
+                                            if (!v.is_array()) throw JsonInvalid();
+                                            for (const auto& item : v) {
+                                                CancelSaleItemInput in;
+                                                JsonFields().integer("item_id", in.ItemID).number("quantity", in.Quantity).apply(item);
+                                                items.push_back(in);
+                                            }
+                                        })
+                                .text("refund_method", refundMethod));
+            return CancelSale(saleId, items, refundMethod, s.UserID, s.Role).toJSON();
+        });
+    });
+}
+
+}  // namespace mercavo
