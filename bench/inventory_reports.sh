@@ -11,6 +11,6 @@ mkdir -p "$dir"
 [ -f "$dir/large.db" ] || "$build/bench/mercavo-bench-fill" "$dir/large.db"
 "$build/bench/mercavo-bench-reports" "$dir/small.db" > "$dir/small.txt"
 "$build/bench/mercavo-bench-reports" "$dir/large.db" > "$dir/large.txt"
-printf "%-16s %12s %12s %7s\n" part "10k sales" "1M sales" ratio
+printf "%-24s %12s %12s %7s\n" part "10k sales" "1M sales" ratio
 paste "$dir/small.txt" "$dir/large.txt" |
-  awk -F'\t' '{ printf "%-16s %9.2f ms %9.2f ms %6.2fx\n", $1, $2, $4, ($2 > 0 ? $4 / $2 : 0) }'
+  awk -F'\t' '{ printf "%-24s %9.2f ms %9.2f ms %6.2fx\n", $1, $2, $4, ($2 > 0 ? $4 / $2 : 0) }'

@@ -1,4 +1,5 @@
-// Times the inventory report, part by part, on an existing pos.db, over one "probe" business day
+// Times the day-bound queries (the inventory report part by part, the sales history and the
+// seller's last sale) on an existing pos.db, over one "probe" business day
 // that holds the same sales on every database (600 sales of 3 lines on 2025-06-02, added when
 // missing). Comparing a small and a large history thus compares only what the history costs.
 //
@@ -14,6 +15,7 @@
 
 #include "app/core/dates.h"
 #include "app/stock/stock.h"
+#include "app/sales/sales_store.h"
 #include "app/stock/stock_store.h"
 #include "db/database.h"
 #include "db/migrations.h"
@@ -80,18 +82,25 @@ int main(int argc, char** argv) {
         {"without sales", [&](db::Conn& c) { stock_store::productsWithoutSales(c, s, e, 50); }},
         {"by category", [](db::Conn& c) { stock_store::valueByCategory(c); }},
         {"stock alerts", [](db::Conn& c) { stock_store::stockAlertCandidates(c); }},
+        // The sales lookups of the same day.
+        {"sales history", [&](db::Conn& c) { sales_store::history(c, s, e, 0, "", ""); }},
+        {"history, seller", [&](db::Conn& c) { sales_store::history(c, s, e, 1, "", ""); }},
+        {"last sale today", [&](db::Conn& c) { sales_store::lastSale(c, 1, s, e); }},
     };
+    const size_t kInventoryParts = 8;  // the first eight make up the inventory report
     double total = 0;
-    for (auto& [name, part] : parts) {
+    for (size_t k = 0; k < parts.size(); ++k) {
+        auto& [name, part] = parts[k];
+        const bool inventoryPart = k < kInventoryParts;
         std::vector<double> times;
         for (int r = 0; r < runs; ++r) {
             auto t0 = Clock::now();
             db->read([&](db::Conn& c) { part(c); });
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
-        total += median(times);
+        if (inventoryPart) total += median(times);
         std::printf("%s\t%.2f\n", name, median(times));
     }
-    std::printf("whole report\t%.2f\n", total);
+    std::printf("whole inventory report\t%.2f\n", total);
     return 0;
 }
