@@ -1,5 +1,7 @@
 #include "http/form.h"
 
+#include <charconv>
+
 #include "http/message.h"
 #include "util/text.h"
 
@@ -43,6 +45,14 @@ std::string queryValue(const Request& req, std::string_view name) {
     } catch (const std::invalid_argument&) {
         return "";
     }
+}
+
+int64_t queryInteger(const Request& req, std::string_view name) {
+    const std::string value = queryValue(req, name);
+    const std::string_view text = trimSpace(value);
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size() ? v : 0;
 }
 
 std::string cookieValue(const Request& req, std::string_view name) {

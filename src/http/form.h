@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,9 @@ std::map<std::string, std::string> parseForm(const Request& req);
 
 // The first value of a query parameter, or empty (also when the query is malformed).
 std::string queryValue(const Request& req, std::string_view name);
+
+// A query parameter read as a decimal integer after trimming; 0 when missing or unreadable.
+int64_t queryInteger(const Request& req, std::string_view name);
 
 // The value of the first cookie with that name, or empty.
 std::string cookieValue(const Request& req, std::string_view name);

@@ -9,6 +9,14 @@ namespace mercavo::http {
 
 using Json = nlohmann::ordered_json;
 
+// A JSON array of records, each written by its toJSON(); [] when there are none.
+template <typename Rows>
+Json jsonArray(const Rows& rows) {
+    Json out = Json::array();
+    for (const auto& row : rows) out.push_back(row.toJSON());
+    return out;
+}
+
 // A quantity as JSON: a whole value as an integer ("12", not "12.0"), anything else as it is.
 Json jsonNumber(double value);
 

@@ -24,11 +24,7 @@ void Cash::registerRoutes(RouteTable& routes) {
     routes.session("/api/accounting/pending", [this](const http::Request& req, http::Response& res, const Session& s) {
         if (!allowMethods(req, res, {"GET"})) return;
         if (!s_.permissions.CanUserDashboard(s.UserID, "dashboard_pending")) return forbidden(res);
-        writeResponse(res, [&] {
-            Json out = Json::array();
-            for (const auto& row : ListPendingCashOpenings(s.UserID)) out.push_back(row.toJSON());
-            return out;
-        });
+        writeResponse(res, [&] { return http::jsonArray(ListPendingCashOpenings(s.UserID)); });
     });
 }
 

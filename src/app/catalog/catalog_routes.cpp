@@ -1,6 +1,4 @@
 // Products, categories, stock adjustment, the barcode check and the test products.
-#include <charconv>
-
 #include "app/catalog/catalog.h"
 #include "app/core/json_decode.h"
 #include "app/core/respond.h"
@@ -33,20 +31,6 @@ JsonFields productFields(Product& p) {
         .text("last_moved_at", p.LastMovedAt);
 }
 
-template <typename Row>
-Json listJSON(const std::vector<Row>& rows) {
-    Json out = Json::array();
-    for (const auto& r : rows) out.push_back(r.toJSON());
-    return out;
-}
-
-// A decimal integer, or 0 when missing or unparsable.
-int64_t integerOrZero(std::string_view text) {
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size() ? v : 0;
-}
-
 }  // namespace
 
 void Catalog::registerRoutes(RouteTable& routes) {
@@ -58,7 +42,7 @@ void Catalog::registerRoutes(RouteTable& routes) {
             if (!perms.CanUserAny(s.UserID, {"sales", "inventory", "inventory_view", "inventory_create", "inventory_update",
                                              "inventory_delete", "inventory_import"}))
                 return forbidden(res);
-            return writeResponse(res, [&] { return listJSON(ListProducts()); });
+            return writeResponse(res, [&] { return http::jsonArray(ListProducts()); });
         }
         if (!perms.CanUser(s.UserID, "inventory_create")) return forbidden(res);
         writeResponse(res, [&] {
@@ -83,7 +67,7 @@ void Catalog::registerRoutes(RouteTable& routes) {
     routes.session("/api/products/stock-adjust", [this, &perms](const http::Request& req, http::Response& res, const Session& s) {
         if (!allowMethods(req, res, {"GET", "POST"})) return;
         if (!perms.CanUser(s.UserID, "inventory_adjust")) return forbidden(res);
-        if (req.method == "GET") return writeResponse(res, [&] { return listJSON(ListProductsForStockAdjust()); });
+        if (req.method == "GET") return writeResponse(res, [&] { return http::jsonArray(ListProductsForStockAdjust()); });
         writeResponse(res, [&] {
             int64_t id = 0;
             double stock = 0;
@@ -106,7 +90,7 @@ void Catalog::registerRoutes(RouteTable& routes) {
         if (!allowMethods(req, res, {"GET"})) return;
         if (!perms.CanUserAny(s.UserID, {"sales", "inventory", "inventory_create", "inventory_update"})) return forbidden(res);
         writeResponse(res, [&] {
-            const int64_t exclude = integerOrZero(http::queryValue(req, "exclude_id"));
+            const int64_t exclude = http::queryInteger(req, "exclude_id");
             return Json{{"in_use", BarcodeInUse(trimSpace(http::queryValue(req, "barcode")), exclude)}};
         });
     });
@@ -134,7 +118,7 @@ void Catalog::registerRoutes(RouteTable& routes) {
         if (req.method == "GET") {
             if (!perms.CanUserAny(s.UserID, {"sales", "inventory", "inventory_view", "inventory_create", "inventory_update", "admin"}))
                 return forbidden(res);
-            return writeResponse(res, [&] { return listJSON(ListCategories()); });
+            return writeResponse(res, [&] { return http::jsonArray(ListCategories()); });
         }
         if (!perms.CanUser(s.UserID, "admin")) return forbidden(res);
         writeResponse(res, [&] {

@@ -48,8 +48,7 @@ void Imports::registerRoutes(RouteTable& routes) {
     routes.fileUpload("inventory_import", "/api/inventory/import/parse", [](const http::Request& req, http::Response& res, const Session&) {
         if (!allowMethods(req, res, {"POST"})) return;
         writeResponse(res, [&] {
-            Json rows = Json::array();
-            for (const auto& row : ParseCatalogFile(req.body)) rows.push_back(row.toJSON());
+            Json rows = http::jsonArray(ParseCatalogFile(req.body));
             const size_t count = rows.size();
             return Json{{"rows", std::move(rows)}, {"count", count}};
         });

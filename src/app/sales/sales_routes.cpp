@@ -1,6 +1,4 @@
 // Charging a ticket, the seller's last sale, the sales history and detail, and cancellation.
-#include <charconv>
-
 #include "app/core/json_decode.h"
 #include "app/core/respond.h"
 #include "app/core/route_table.h"
@@ -15,13 +13,6 @@ namespace mercavo {
 using http::Json;
 
 namespace {
-
-// A decimal integer, or 0 when missing or unreadable.
-int64_t integerOrZero(std::string_view text) {
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size() ? v : 0;
-}
 
 std::string trimmedQuery(const http::Request& req, std::string_view name) {
     return std::string(trimSpace(http::queryValue(req, name)));
@@ -87,16 +78,14 @@ void Sales::registerRoutes(RouteTable& routes, Stock& stock) {
         if (!allowMethods(req, res, {"GET"})) return;
         writeResponse(res, [&] {
             HistoryFilter f{trimmedQuery(req, "date"), trimmedQuery(req, "time_from"), trimmedQuery(req, "time_to"),
-                            integerOrZero(trimmedQuery(req, "cashier_id"))};
-            Json out = Json::array();
-            for (const auto& row : ListSalesHistory(s.UserID, s.Role, f)) out.push_back(row.toJSON());
-            return out;
+                            http::queryInteger(req, "cashier_id")};
+            return http::jsonArray(ListSalesHistory(s.UserID, s.Role, f));
         });
     });
 
     routes.session("/api/sales/detail", [this](const http::Request& req, http::Response& res, const Session& s) {
         if (!allowMethods(req, res, {"GET"})) return;
-        writeResponse(res, [&] { return GetSaleDetail(s.UserID, s.Role, integerOrZero(trimmedQuery(req, "id"))).toJSON(); });
+        writeResponse(res, [&] { return GetSaleDetail(s.UserID, s.Role, http::queryInteger(req, "id")).toJSON(); });
     });
 
     routes.session("/api/sales/cancel", [this](const http::Request& req, http::Response& res, const Session& s) {

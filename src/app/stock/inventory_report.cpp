@@ -10,12 +10,10 @@ namespace mercavo {
 
 namespace {
 
+// The alert lists answer null rather than [] when empty.
 template <typename Row>
-http::Json listJSON(const std::vector<Row>& rows, bool nullWhenEmpty = false) {
-    if (rows.empty() && nullWhenEmpty) return nullptr;
-    http::Json out = http::Json::array();
-    for (const auto& r : rows) out.push_back(r.toJSON());
-    return out;
+http::Json listOrNull(const std::vector<Row>& rows) {
+    return rows.empty() ? http::Json(nullptr) : http::jsonArray(rows);
 }
 
 }  // namespace
@@ -53,13 +51,13 @@ http::Json InventoryReport::toJSON() const {
     return {{"from", From},
             {"to", To},
             {"summary", Summary.toJSON()},
-            {"movements", listJSON(Movements)},
-            {"top_sold", listJSON(TopSold)},
-            {"least_sold", listJSON(LeastSold)},
-            {"no_sales", listJSON(NoSales)},
-            {"by_category", listJSON(ByCategory)},
-            {"low_stock", listJSON(LowStock, true)},
-            {"out_of_stock", listJSON(OutOfStock, true)}};
+            {"movements", http::jsonArray(Movements)},
+            {"top_sold", http::jsonArray(TopSold)},
+            {"least_sold", http::jsonArray(LeastSold)},
+            {"no_sales", http::jsonArray(NoSales)},
+            {"by_category", http::jsonArray(ByCategory)},
+            {"low_stock", listOrNull(LowStock)},
+            {"out_of_stock", listOrNull(OutOfStock)}};
 }
 
 struct InventoryReport Stock::InventoryReport(const DateRange& range) {

@@ -12,11 +12,7 @@ void Users::registerRoutes(RouteTable& routes) {
     routes.permission("admin", "/api/users", [this](const http::Request& req, http::Response& res, const Session& s) {
     if (!allowMethods(req, res, {"GET", "POST"})) return;
     if (req.method == "GET")
-        return writeResponse(res, [&] {
-            Json out = Json::array();
-            for (const auto& u : ListUsers()) out.push_back(u.toJSON());
-            return out;
-        });
+        return writeResponse(res, [&] { return http::jsonArray(ListUsers()); });
     writeResponse(res, [&] {
         CreateUserInput in;
         decodeJSON(req, JsonFields()
