@@ -55,6 +55,21 @@ std::optional<std::pair<char32_t, size_t>> decodeUTF8(std::string_view text, siz
     return std::pair<char32_t, size_t>{cp, len};
 }
 
+
+char32_t upperCodePoint(char32_t cp) {
+#ifdef _WIN32
+    if (cp > 0xFFFF) return cp;
+    return static_cast<char32_t>(std::towupper(static_cast<wint_t>(cp)));
+#else
+    // The C.UTF-8 locale carries Unicode's case tables whatever locale the process runs in.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (!utf8) return cp >= U'a' && cp <= U'z' ? cp - 32 : cp;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
+#endif
+}
+
+}  // namespace
+
 void appendUTF8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -73,19 +88,14 @@ void appendUTF8(std::string& out, char32_t cp) {
     }
 }
 
-char32_t upperCodePoint(char32_t cp) {
-#ifdef _WIN32
-    if (cp > 0xFFFF) return cp;
-    return static_cast<char32_t>(std::towupper(static_cast<wint_t>(cp)));
-#else
-    // The C.UTF-8 locale carries Unicode's case tables whatever locale the process runs in.
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!utf8) return cp >= U'a' && cp <= U'z' ? cp - 32 : cp;
-    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
-#endif
+bool isValidUTF8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        auto decoded = decodeUTF8(text, i);
+        if (!decoded) return false;
+        i += decoded->second;
+    }
+    return true;
 }
-
-}  // namespace
 
 std::string upperCaseText(std::string_view text) {
     std::string out;

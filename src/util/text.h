@@ -17,6 +17,11 @@ size_t codePoints(std::string_view text);
 // The first `count` code points of a UTF-8 text.
 std::string firstCodePoints(std::string_view text, size_t count);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUTF8(std::string_view text);
+// Appends the UTF-8 form of a code point.
+void appendUTF8(std::string& out, char32_t codePoint);
+
 // Upper case by Unicode's simple case mapping ("ñ" → "Ñ", "á" → "Á"); bytes that are not valid
 // UTF-8 are kept as they are.
 std::string upperCaseText(std::string_view text);
