@@ -571,14 +571,20 @@ TEST(HttpServer, KeepAliveMalformedAndContinue) {
 
 TEST(HttpServer, ShutdownLetsActiveRequestsFinishWithinTheDeadline) {
     std::atomic<int> delayMs{300};
+    std::atomic<int> started{0};
+    // The shutdown must find the request in its handler, however slowly a loaded machine runs.
+    auto waitForHandler = [&](int count) {
+        for (int i = 0; i < 1000 && started.load() < count; ++i) std::this_thread::sleep_for(5ms);
+    };
     auto servers = std::make_unique<Servers>([&](const http::Request&, http::Response& res) {
+        ++started;
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
         res.text(200, "terminado");
     });
     RawClient idle(servers->port());  // never sends a byte: closed at once
     test::HttpResult inFlight;
     std::thread client([&] { inFlight = httpGet(servers->url("/lento")); });
-    std::this_thread::sleep_for(100ms);
+    waitForHandler(1);
     EXPECT_EQ(servers->shutdown(5s), "");
     client.join();
     EXPECT_EQ(inFlight.body, "terminado\n");
@@ -587,11 +593,12 @@ TEST(HttpServer, ShutdownLetsActiveRequestsFinishWithinTheDeadline) {
 
     delayMs = 3000;
     servers = std::make_unique<Servers>([&](const http::Request&, http::Response& res) {
+        ++started;
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
         res.text(200, "tarde");
     });
     std::thread late([&] { httpGet(servers->url("/lento")); });
-    std::this_thread::sleep_for(100ms);
+    waitForHandler(2);
     EXPECT_EQ(servers->shutdown(500ms), "context deadline exceeded");
     late.join();
 }
