@@ -35,11 +35,11 @@ EmbeddedWindowResult runEmbeddedWindow(const EmbeddedWindowOptions& options, std
     std::vector<MercavoWindowImage> icons;
     for (auto png : options.icons)
         icons.push_back({reinterpret_cast<const unsigned char*>(png.data()), png.size()});
-    MercavoWindowSpec spec{options.title.c_str(), options.address.c_str(), options.profileDir.c_str(),
+    MercavoWindowRequest request{options.title.c_str(), options.address.c_str(), options.profileDir.c_str(),
                            icons.data(),          icons.size(),            options.width,
                            options.height,        logFromWindow,           nullptr};
     char error[512] = "";
-    switch (run(&spec, error, sizeof error)) {
+    switch (run(&request, error, sizeof error)) {
         case kMercavoWindowClosed:
             return EmbeddedWindowResult::Closed;
         case kMercavoWindowUnavailable:

@@ -12,7 +12,7 @@ struct MercavoWindowImage {
     size_t size;
 };
 
-struct MercavoWindowSpec {
+struct MercavoWindowRequest {
     const char* title;
     const char* address;
     const char* profile_dir;  // browser data: cookies, storage, cache
@@ -31,6 +31,6 @@ enum MercavoWindowOutcome {
 };
 
 // Runs the window on the calling thread until the user closes it.
-typedef int (*MercavoWindowRun)(const MercavoWindowSpec* spec, char* error, size_t error_size);
-int mercavo_window_run(const MercavoWindowSpec* spec, char* error, size_t error_size);
+typedef int (*MercavoWindowRun)(const MercavoWindowRequest* request, char* error, size_t error_size);
+int mercavo_window_run(const MercavoWindowRequest* request, char* error, size_t error_size);
 }

@@ -12,19 +12,19 @@
 namespace {
 
 struct WindowRun {
-    const MercavoWindowSpec* spec;
+    const MercavoWindowRequest* request;
 };
 
-void logLine(const MercavoWindowSpec* spec, const std::string& line) {
-    if (spec->log) spec->log(spec->log_context, line.c_str());
+void logLine(const MercavoWindowRequest* request, const std::string& line) {
+    if (request->log) request->log(request->log_context, line.c_str());
 }
 
-GList* loadIcons(const MercavoWindowSpec* spec) {
+GList* loadIcons(const MercavoWindowRequest* request) {
     GList* icons = nullptr;
-    for (size_t i = 0; i < spec->icon_count; ++i) {
+    for (size_t i = 0; i < request->icon_count; ++i) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
         if (!loader) continue;
-        if (gdk_pixbuf_loader_write(loader, spec->icons[i].data, spec->icons[i].size, nullptr) &&
+        if (gdk_pixbuf_loader_write(loader, request->icons[i].data, request->icons[i].size, nullptr) &&
             gdk_pixbuf_loader_close(loader, nullptr)) {
             if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
                 icons = g_list_append(icons, g_object_ref(pixbuf));
@@ -41,15 +41,15 @@ GList* loadIcons(const MercavoWindowSpec* spec) {
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
-    logLine(static_cast<WindowRun*>(data)->spec, std::string("Ventana: pagina ") + (uri ? uri : ""));
+    logLine(static_cast<WindowRun*>(data)->request, std::string("Ventana: pagina ") + (uri ? uri : ""));
 }
 
 // The web content's process ended (crash, out of memory): load the address again rather than
 // leave the counter with a blank window.
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     auto* run = static_cast<WindowRun*>(data);
-    logLine(run->spec, "Ventana: el contenido se detuvo; recargando");
-    webkit_web_view_load_uri(view, run->spec->address);
+    logLine(run->request, "Ventana: el contenido se detuvo; recargando");
+    webkit_web_view_load_uri(view, run->request->address);
 }
 
 // The window shows only Mercavo's own pages: the camera (bar-code reader) is granted, anything else
@@ -64,14 +64,14 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
     return TRUE;
 }
 
-int runWindow(const MercavoWindowSpec* spec, char* error, size_t error_size) {
+int runWindow(const MercavoWindowRequest* request, char* error, size_t error_size) {
     if (!gtk_init_check(nullptr, nullptr)) return kMercavoWindowUnavailable;
-    WindowRun run{spec};
+    WindowRun run{request};
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", spec->profile_dir, "base-cache-directory", spec->profile_dir, nullptr);
+        "base-data-directory", request->profile_dir, "base-cache-directory", request->profile_dir, nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-    std::string cookies = std::string(spec->profile_dir) + "/cookies.sqlite";
+    std::string cookies = std::string(request->profile_dir) + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context), cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
@@ -90,10 +90,10 @@ int runWindow(const MercavoWindowSpec* spec, char* error, size_t error_size) {
     g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), spec->title);
-    gtk_window_set_default_size(GTK_WINDOW(window), spec->width, spec->height);
+    gtk_window_set_title(GTK_WINDOW(window), request->title);
+    gtk_window_set_default_size(GTK_WINDOW(window), request->width, request->height);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    if (GList* icons = loadIcons(spec)) {
+    if (GList* icons = loadIcons(request)) {
         gtk_window_set_icon_list(GTK_WINDOW(window), icons);
         g_list_free_full(icons, g_object_unref);
     }
@@ -102,7 +102,7 @@ int runWindow(const MercavoWindowSpec* spec, char* error, size_t error_size) {
     // Keyboard focus goes to the page, so the bar-code reader types into it from the start.
     g_signal_connect_swapped(window, "focus-in-event", G_CALLBACK(gtk_widget_grab_focus), view);
 
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), spec->address);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), request->address);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
     gtk_main();
@@ -114,11 +114,11 @@ int runWindow(const MercavoWindowSpec* spec, char* error, size_t error_size) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int mercavo_window_run(const MercavoWindowSpec* spec, char* error,
+extern "C" __attribute__((visibility("default"))) int mercavo_window_run(const MercavoWindowRequest* request, char* error,
                                                                          size_t error_size) {
     // Nothing may unwind into Mercavo across this C boundary.
     try {
-        return runWindow(spec, error, error_size);
+        return runWindow(request, error, error_size);
     } catch (const std::exception& e) {
         std::snprintf(error, error_size, "%s", e.what());
     } catch (...) {

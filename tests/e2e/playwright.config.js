@@ -7,7 +7,7 @@ const out = process.env.MERCAVO_E2E_OUT || path.join(__dirname, '..', '..', 'bui
 
 module.exports = defineConfig({
   testDir: __dirname,
-  testMatch: '*.spec.js',
+  testMatch: '*.test.js',
   outputDir: path.join(out, 'results'),
   // The machine is small and the suite shares one server per worker.
   workers: 1,
