@@ -42,8 +42,6 @@ public:
 
     Auth& auth() { return auth_; }
     Users& users() { return users_; }
-    Catalog& catalog() { return catalog_; }
-    Stock& stock() { return stock_; }
     Cash& cash() { return cash_; }
 
 private:

@@ -1,16 +1,13 @@
 #include "app/cash/cash_store.h"
 
-namespace mercavo::cash_store {
+#include "app/users/users_store.h"
 
-std::string sqlUserDisplayName(const std::string& alias) {
-    return "COALESCE(NULLIF(TRIM(COALESCE(" + alias + ".first_name,'') || ' ' || COALESCE(" + alias +
-           ".last_name,'')), ''), " + alias + ".username, '')";
-}
+namespace mercavo::cash_store {
 
 namespace {
 
 std::string openingSelect() {
-    return "SELECT o.id, o.business_date, o.opening_cash_pesos, COALESCE(o.user_id, 0), " + sqlUserDisplayName("u") +
+    return "SELECT o.id, o.business_date, o.opening_cash_pesos, COALESCE(o.user_id, 0), " + users_store::sqlUserDisplayName("u") +
            ", o.created_at FROM cash_openings o LEFT JOIN users u ON u.id = o.user_id";
 }
 

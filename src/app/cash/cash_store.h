@@ -11,11 +11,6 @@
 
 namespace mercavo::cash_store {
 
-// SQL for the display name of the user aliased `alias` (LEFT JOINed): trimmed first name + " " +
-// last name, else the user name, else "" when there is no user. Every cash-register screen names
-// cashiers this way.
-std::string sqlUserDisplayName(const std::string& alias);
-
 // The user's active opening (the newest, should there ever be two). Usable inside an open
 // transaction: a new opening checks through it before inserting.
 std::optional<activeCashOpening> activeCashOpeningForUser(db::Conn& c, int64_t userId);

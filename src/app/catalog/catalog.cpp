@@ -144,10 +144,8 @@ ProductStockRow Catalog::AdjustProductStock(int64_t productId, int64_t userId, d
         return current->row;
     });
     row.Stock = newStock;
-    row.UpdatedAt = s_.db.read([&](db::Conn& c) {
-        return c.queryText("SELECT COALESCE(pos_datetime(updated_at), '') FROM products WHERE id = ?", productId)
-            .value_or(row.UpdatedAt);
-    });
+    if (auto at = s_.db.read([&](db::Conn& c) { return catalog_store::productUpdatedAt(c, productId); }); !at.empty())
+        row.UpdatedAt = at;
     audit(s_.db, userId, "inventario.ajuste", fmt::format("{} -> {:.0f}", row.Name, newStock));
     return row;
 }

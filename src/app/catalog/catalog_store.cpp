@@ -103,11 +103,8 @@ void setStock(db::Tx& tx, int64_t productId, double stock) {
     tx.execute("UPDATE products SET stock_quantity = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?", stock, productId);
 }
 
-std::optional<ProductStockRow> stockRow(db::Conn& c, int64_t productId) {
-    db::Stmt st = c.prepare(stockRowSelect() + " WHERE p.id = ?");
-    st.bindAll(productId);
-    if (!st.step()) return std::nullopt;
-    return scanStockRow(st);
+std::string productUpdatedAt(db::Conn& c, int64_t productId) {
+    return c.queryText("SELECT COALESCE(pos_datetime(updated_at), '') FROM products WHERE id = ?", productId).value_or("");
 }
 
 bool productHasSales(db::Conn& c, int64_t productId) {

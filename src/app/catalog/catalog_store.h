@@ -14,7 +14,6 @@ namespace mercavo::catalog_store {
 // All products (active or not) by name, at most `limit`, with available stock and last movement.
 std::vector<Product> listProducts(db::Conn& c, int limit);
 std::vector<ProductStockRow> listStockRows(db::Conn& c, int limit);
-std::optional<ProductStockRow> stockRow(db::Conn& c, int64_t productId);
 
 bool activeCategoryExists(db::Conn& c, int64_t categoryId);
 // Inserts the product (active) and returns its id; a duplicate barcode throws the DbError.
@@ -29,6 +28,8 @@ struct StockForAdjust {
 };
 std::optional<StockForAdjust> stockForAdjust(db::Tx& tx, int64_t productId);
 void setStock(db::Tx& tx, int64_t productId, double stock);
+// The product's last change through pos_datetime; empty when there is no such product.
+std::string productUpdatedAt(db::Conn& c, int64_t productId);
 bool productHasSales(db::Conn& c, int64_t productId);
 // Deactivates and touches updated_at; false when there is no such product.
 bool deactivateProduct(db::Tx& tx, int64_t productId);

@@ -1,14 +1,8 @@
 #include "app/sales/sales_store.h"
 
+#include "app/users/users_store.h"
+
 namespace mercavo::sales_store {
-
-namespace {
-
-// The seller's display name: first and last name, or the user name when both are empty.
-const char* const kSellerName =
-    "COALESCE(NULLIF(TRIM(COALESCE(u.first_name, '') || ' ' || COALESCE(u.last_name, '')), ''), u.username, '')";
-
-}  // namespace
 
 std::optional<ProductForSale> activeProductForSale(db::Tx& tx, int64_t productId) {
     db::Stmt st = tx.prepare(
@@ -90,9 +84,9 @@ std::vector<SaleHistoryRow> history(db::Conn& c, const std::string& start, const
                                     const std::string& timeFrom, const std::string& timeTo) {
     // The day is a range on the stored time (the index); the hours of the day are compared in the
     // business zone on that day's rows only.
-    db::Stmt st = c.prepare(std::string(
-        "SELECT s.id, pos_datetime(s.created_at), pos_date(s.created_at), pos_time(s.created_at), ") +
-        kSellerName +
+    db::Stmt st = c.prepare(
+        "SELECT s.id, pos_datetime(s.created_at), pos_date(s.created_at), pos_time(s.created_at), " +
+        users_store::sqlUserDisplayName("u") +
         ", COALESCE(cu.name, ''), s.total_pesos, s.paid_pesos, s.credit_amount_pesos, s.change_due_pesos, s.status"
         " FROM sales s JOIN users u ON u.id = s.user_id LEFT JOIN customers cu ON cu.id = s.customer_id"
         " WHERE s.created_at >= ?1 AND s.created_at < ?2 AND s.status <> 'anulada'"
@@ -109,9 +103,9 @@ std::vector<SaleHistoryRow> history(db::Conn& c, const std::string& start, const
 }
 
 std::optional<SaleDetail> saleHeader(db::Conn& c, int64_t saleId) {
-    db::Stmt st = c.prepare(std::string(
-        "SELECT s.id, pos_datetime(s.created_at), pos_date(s.created_at), pos_time(s.created_at), ") +
-        kSellerName +
+    db::Stmt st = c.prepare(
+        "SELECT s.id, pos_datetime(s.created_at), pos_date(s.created_at), pos_time(s.created_at), " +
+        users_store::sqlUserDisplayName("u") +
         ", COALESCE(cu.name, ''), s.total_pesos, s.paid_pesos, s.credit_amount_pesos, s.change_due_pesos, s.status,"
         " COALESCE(s.customer_id, 0), s.user_id"
         " FROM sales s LEFT JOIN users u ON u.id = s.user_id LEFT JOIN customers cu ON cu.id = s.customer_id"

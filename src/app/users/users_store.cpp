@@ -6,6 +6,11 @@
 
 namespace mercavo::users_store {
 
+std::string sqlUserDisplayName(const std::string& alias) {
+    return "COALESCE(NULLIF(TRIM(COALESCE(" + alias + ".first_name,'') || ' ' || COALESCE(" + alias +
+           ".last_name,'')), ''), " + alias + ".username, '')";
+}
+
 std::vector<UserInfo> listAll(db::Conn& c) {
     std::vector<UserInfo> users;
     std::map<int64_t, size_t> index;

@@ -12,6 +12,11 @@
 
 namespace mercavo::users_store {
 
+// SQL for the display name of the user aliased `alias` (LEFT JOINed): trimmed first name + " " +
+// last name, else the user name, else "" when there is no user. Cashiers and sellers are named
+// this way on every screen.
+std::string sqlUserDisplayName(const std::string& alias);
+
 // Every user with its permission codes, by user name.
 std::vector<UserInfo> listAll(db::Conn& c);
 // The stored profile (without permissions), or nothing.
