@@ -16,6 +16,7 @@
 #include "app/network/network.h"
 #include "app/pages/pages.h"
 #include "app/pages/web_assets.h"
+#include "app/printing/printing.h"
 #include "app/settings/settings.h"
 #include "app/stock/stock.h"
 #include "app/users/users.h"
@@ -43,6 +44,7 @@ public:
     Auth& auth() { return auth_; }
     Users& users() { return users_; }
     Cash& cash() { return cash_; }
+    Printing& printing() { return printing_; }
 
 private:
     // Every minute, forget expired sessions and spent throttle counters, and give memory freed
@@ -67,6 +69,7 @@ private:
     Stock stock_;
     Imports imports_;
     Cash cash_;
+    Printing printing_;
     Sales sales_;
 
     std::mutex sweepMu_;  // guards stopping_
