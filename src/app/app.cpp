@@ -23,6 +23,8 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       cash_(services_),
       printing_(services_, settings_),
       sales_(services_, cash_),
+      customers_(services_, cash_),
+      payouts_(services_, cash_),
       sweeper_([this] { sweepLoop(); }) {}
 
 App::~App() {
@@ -56,6 +58,8 @@ http::Service App::Routes() {
     cash_.registerRoutes(routes);
     sales_.registerRoutes(routes, stock_);
     printing_.registerRoutes(routes);
+    customers_.registerRoutes(routes, printing_);
+    payouts_.registerRoutes(routes, printing_);
     return routes.service();
 }
 

@@ -13,9 +13,11 @@
 #include "app/catalog/catalog.h"
 #include "app/imports/imports.h"
 #include "app/core/services.h"
+#include "app/customers/customers.h"
 #include "app/network/network.h"
 #include "app/pages/pages.h"
 #include "app/pages/web_assets.h"
+#include "app/payouts/payouts.h"
 #include "app/printing/printing.h"
 #include "app/settings/settings.h"
 #include "app/stock/stock.h"
@@ -71,6 +73,8 @@ private:
     Cash cash_;
     Printing printing_;
     Sales sales_;
+    Customers customers_;
+    Payouts payouts_;
 
     std::mutex sweepMu_;  // guards stopping_
     std::condition_variable sweepWake_;

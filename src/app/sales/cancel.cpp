@@ -10,6 +10,7 @@
 #include "app/core/errors.h"
 #include "app/sales/ledger.h"
 #include "app/sales/sales.h"
+#include "app/customers/customers_store.h"
 #include "app/sales/sales_store.h"
 #include "app/stock/stock_store.h"
 #include "util/money.h"
@@ -126,7 +127,7 @@ CancelSaleResult Sales::CancelSale(int64_t saleId, const std::vector<CancelSaleI
             throw bizErr("indica si la devolucion es en efectivo o transferencia");
         // Credit the customer already paid off cannot be taken back off the balance.
         if (creditRemoved > 0 && sale->customerId) {
-            if (sales_store::customerBalance(tx, *sale->customerId) < creditRemoved) throw bizErr("no se puede anular: el cliente ya abono parte del credito de esta venta");
+            if (customers_store::balance(tx, *sale->customerId).value_or(0) < creditRemoved) throw bizErr("no se puede anular: el cliente ya abono parte del credito de esta venta");
         }
 
         const std::string reference = fmt::format("anulacion venta {}", saleId);
@@ -145,7 +146,7 @@ CancelSaleResult Sales::CancelSale(int64_t saleId, const std::vector<CancelSaleI
                                             line.profitPesos - (lineValue - lineCost));
             }
         }
-        if (creditRemoved > 0 && sale->customerId) sales_store::addCustomerBalance(tx, *sale->customerId, -creditRemoved);
+        if (creditRemoved > 0 && sale->customerId) customers_store::addBalance(tx, *sale->customerId, -creditRemoved);
         adjustSalePaymentsForCancel(tx, saleId, refundMethod, refunded, creditRemoved);
 
         sales_store::SaleAmounts amounts;

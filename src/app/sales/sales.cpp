@@ -10,6 +10,7 @@
 #include "app/core/errors.h"
 #include "app/core/sessions.h"
 #include "app/sales/ledger.h"
+#include "app/customers/customers_store.h"
 #include "app/sales/sales_store.h"
 #include "app/stock/stock_store.h"
 #include "util/money.h"
@@ -132,7 +133,7 @@ PaymentSums normalizePayments(const std::vector<PaymentInput>& payments) {
 }
 
 void validateCustomerCredit(db::Tx& tx, int64_t customerId, int64_t credit) {
-    auto customer = sales_store::activeCustomerCredit(tx, customerId);
+    auto customer = customers_store::activeCustomerCredit(tx, customerId);
     if (!customer) throw bizErr("cliente no encontrado");
     if (customer->limitPesos < customer->balancePesos + credit) throw bizErr("el cliente supera el cupo de credito");
 }
@@ -175,7 +176,7 @@ SaleResult Sales::CreateSale(int64_t sellerId, const std::string& sessionToken, 
                                              -roundPesos(static_cast<double>(line.unitCostPesos) * line.quantity)});
         }
         for (const auto& p : req.Payments) sales_store::insertPayment(tx, saleId, p.Method, p.amountPesos());
-        if (pay.credit > 0) sales_store::addCustomerBalance(tx, *req.CustomerID, pay.credit);
+        if (pay.credit > 0) customers_store::addBalance(tx, *req.CustomerID, pay.credit);
         writeSaleLedger(tx, saleId, priced.total, pay.paid - sale.changePesos, pay.credit, priced.cost);
         ensureBalancedLedger(tx, saleId);
         return SaleResult{saleId,          priced.total,       priced.total, pay.paid, pay.credit,

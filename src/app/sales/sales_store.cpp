@@ -12,21 +12,6 @@ std::optional<ProductForSale> activeProductForSale(db::Tx& tx, int64_t productId
     return ProductForSale{st.text(0), st.real(1), st.int64(2), st.int64(3)};
 }
 
-std::optional<CustomerCredit> activeCustomerCredit(db::Tx& tx, int64_t customerId) {
-    db::Stmt st = tx.prepare("SELECT credit_limit_pesos, balance_pesos FROM customers WHERE id = ? AND active = 1");
-    st.bindAll(customerId);
-    if (!st.step()) return std::nullopt;
-    return CustomerCredit{st.int64(0), st.int64(1)};
-}
-
-int64_t customerBalance(db::Tx& tx, int64_t customerId) {
-    return tx.queryInt64("SELECT balance_pesos FROM customers WHERE id = ?", customerId).value_or(0);
-}
-
-void addCustomerBalance(db::Tx& tx, int64_t customerId, int64_t deltaPesos) {
-    tx.execute("UPDATE customers SET balance_pesos = balance_pesos + ? WHERE id = ?", deltaPesos, customerId);
-}
-
 int64_t insertSale(db::Tx& tx, const NewSale& s) {
     db::Stmt st = tx.prepare(
         "INSERT INTO sales (customer_id, user_id, subtotal_pesos, total_pesos, paid_pesos, credit_amount_pesos,"
@@ -54,12 +39,18 @@ void insertPayment(db::Tx& tx, int64_t saleId, const std::string& method, int64_
     tx.execute("INSERT INTO payments (sale_id, method, amount_pesos) VALUES (?, ?, ?)", saleId, method, amountPesos);
 }
 
-void insertLedgerEntry(db::Tx& tx, int64_t saleId, const char* account, const char* description, int64_t debit,
-                       int64_t credit) {
+void insertLedgerEntry(db::Tx& tx, std::optional<int64_t> saleId, std::string_view account, std::string_view description,
+                       int64_t debit, int64_t credit) {
     if (debit == 0 && credit == 0) return;
-    tx.execute(
-        "INSERT INTO ledger_entries (sale_id, account_code, description, debit_pesos, credit_pesos) VALUES (?, ?, ?, ?, ?)",
-        saleId, account, description, debit, credit);
+    db::Stmt st = tx.prepare(
+        "INSERT INTO ledger_entries (sale_id, account_code, description, debit_pesos, credit_pesos) VALUES (?, ?, ?, ?, ?)");
+    if (saleId)
+        st.bind(1, *saleId);
+    else
+        st.bind(1, nullptr);
+    st.bind(2, account).bind(3, description).bind(4, debit).bind(5, credit);
+    while (st.step()) {
+    }
 }
 
 LedgerSums ledgerSums(db::Tx& tx, int64_t saleId) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/sales/sales.h"
@@ -19,13 +20,6 @@ struct ProductForSale {
 };
 std::optional<ProductForSale> activeProductForSale(db::Tx& tx, int64_t productId);
 
-struct CustomerCredit {
-    int64_t limitPesos = 0;
-    int64_t balancePesos = 0;
-};
-std::optional<CustomerCredit> activeCustomerCredit(db::Tx& tx, int64_t customerId);
-int64_t customerBalance(db::Tx& tx, int64_t customerId);  // 0 when there is no such customer
-void addCustomerBalance(db::Tx& tx, int64_t customerId, int64_t deltaPesos);
 
 struct NewSale {
     std::optional<int64_t> customerId;
@@ -52,9 +46,10 @@ struct SaleLine {
 void insertSaleItem(db::Tx& tx, int64_t saleId, const SaleLine& line);
 void insertPayment(db::Tx& tx, int64_t saleId, const std::string& method, int64_t amountPesos);
 
-// One journal row of a sale; rows with both amounts 0 are not written.
-void insertLedgerEntry(db::Tx& tx, int64_t saleId, const char* account, const char* description, int64_t debit,
-                       int64_t credit);
+// One journal row, of a sale or (saleId empty) of money that moved outside a sale; rows with both
+// amounts 0 are not written.
+void insertLedgerEntry(db::Tx& tx, std::optional<int64_t> saleId, std::string_view account, std::string_view description,
+                       int64_t debit, int64_t credit);
 struct LedgerSums {
     int64_t debit = 0;
     int64_t credit = 0;

@@ -1,0 +1,75 @@
+#include "app/payouts/payouts.h"
+
+#include <fmt/format.h>
+
+#include "app/cash/cash.h"
+#include "app/cash/cash_store.h"
+#include "app/core/audit.h"
+#include "app/core/errors.h"
+#include "app/payouts/payouts_store.h"
+#include "app/sales/sales_store.h"
+#include "log.h"
+#include "util/money.h"
+#include "util/text.h"
+
+namespace mercavo {
+
+namespace {
+constexpr size_t kMaxJustificationBytes = 500;
+}
+
+http::Json SupplierPaymentResult::toJSON() const {
+    http::Json j = {{"id", ID},
+                    {"method", Method},
+                    {"amount_pesos", AmountPesos},
+                    {"justification", Justification},
+                    {"created_at", CreatedAt}};
+    if (!PrintWarning.empty()) j["print_warning"] = PrintWarning;
+    return j;
+}
+
+std::string normalizePayoutMethod(std::string_view method) {
+    std::string m(trimSpace(method));
+    for (char& ch : m)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return m;
+}
+
+SupplierPaymentResult Payouts::RegisterSupplierPayment(int64_t userId, const SupplierPaymentInput& in) {
+    SupplierPaymentResult r;
+    r.Method = normalizePayoutMethod(in.Method);
+    if (r.Method != "efectivo" && r.Method != "transferencia")
+        throw bizErr("selecciona si el pago es en efectivo o transferencia");
+    r.AmountPesos = in.Pesos >= 1 ? in.Pesos : roundPesos(in.Amount);
+    if (r.AmountPesos < 1) throw bizErr("ingresa un monto mayor a cero");
+    r.Justification = std::string(trimSpace(in.Justification));
+    if (r.Justification.empty()) throw bizErr("la justificacion es obligatoria");
+    if (r.Justification.size() > kMaxJustificationBytes) throw bizErr("la justificacion es demasiado larga");
+    cash_.requireCashOpened(userId);
+
+    // The shift's balance is read and the payment written under the write lock, so two payments
+    // at once cannot together take out more than the drawer (or the transfers) hold.
+    r.ID = s_.db.transaction([&](db::Tx& tx) {
+        auto opening = cash_store::activeCashOpeningForUser(tx, userId);
+        if (!opening) throw bizErr("debes registrar la apertura de caja antes de continuar");
+        const DailyReport shift = readShiftReport(tx, *opening);
+        if (r.Method == "efectivo" && shift.ExpectedCash < r.AmountPesos)
+            throw bizErr("no hay efectivo suficiente en caja para este pago");
+        if (r.Method == "transferencia" && shift.ExpectedTransfer < r.AmountPesos)
+            throw bizErr("no hay saldo suficiente en transferencias para este pago");
+        const int64_t id = payouts_store::insertSupplierPayment(tx, userId, r.Method, r.AmountPesos, r.Justification);
+        const std::string description = fmt::format("Salida de dinero #{} ({})", id, r.Method);
+        sales_store::insertLedgerEntry(tx, std::nullopt, "5135", description, r.AmountPesos, 0);
+        sales_store::insertLedgerEntry(tx, std::nullopt, "1105", description, 0, r.AmountPesos);
+        return id;
+    });
+    try {
+        r.CreatedAt = s_.db.read([&](db::Conn& c) { return payouts_store::createdAt(c, r.ID); });
+    } catch (const std::exception& e) {
+        logf("salida dinero fecha: {}", e.what());
+    }
+    audit(s_.db, userId, "caja.salida_dinero", fmt::format("id={} metodo={} monto={}", r.ID, r.Method, r.AmountPesos));
+    return r;
+}
+
+}  // namespace mercavo

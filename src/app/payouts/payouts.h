@@ -1,0 +1,51 @@
+#pragma once
+// Money a cashier takes out during a shift ("salida de dinero"): a supplier paid, supplies bought,
+// a service paid, an authorised withdrawal; from the drawer's cash or by bank transfer, always
+// with a justification, and never more than the shift holds by that method.
+#include <cstdint>
+#include <string>
+
+#include "app/core/services.h"
+#include "http/json.h"
+
+namespace mercavo {
+
+class Cash;
+class Printing;
+class RouteTable;
+
+struct SupplierPaymentInput {
+    std::string Method;
+    double Amount = 0;
+    int64_t Pesos = 0;
+    std::string Justification;
+};
+
+struct SupplierPaymentResult {
+    int64_t ID = 0;
+    std::string Method;
+    int64_t AmountPesos = 0;
+    std::string Justification;
+    std::string CreatedAt;     // business-zone time, "" when it could not be read
+    std::string PrintWarning;  // left out of the JSON when empty
+
+    http::Json toJSON() const;
+};
+
+class Payouts {
+public:
+    Payouts(Services& s, Cash& cash) : s_(s), cash_(cash) {}
+
+    SupplierPaymentResult RegisterSupplierPayment(int64_t userId, const SupplierPaymentInput& in);
+
+    void registerRoutes(RouteTable& routes, Printing& printing);
+
+private:
+    Services& s_;
+    Cash& cash_;
+};
+
+// The method as the drawer understands it: trimmed and lower-cased.
+std::string normalizePayoutMethod(std::string_view method);
+
+}  // namespace mercavo

@@ -1,0 +1,33 @@
+// Money taken out of the drawer during a shift.
+#include "app/core/json_decode.h"
+#include "app/core/respond.h"
+#include "app/core/route_table.h"
+#include "app/payouts/payouts.h"
+#include "app/printing/printing.h"
+#include "log.h"
+
+namespace mercavo {
+
+void Payouts::registerRoutes(RouteTable& routes, Printing& printing) {
+    routes.permission("sales", "/api/supplier-payments",
+                      [this, &printing](const http::Request& req, http::Response& res, const Session& s) {
+                          if (!allowMethods(req, res, {"POST"})) return;
+                          writeResponse(res, [&] {
+                              SupplierPaymentInput in;
+                              decodeJSON(req, JsonFields()
+                                                  .text("method", in.Method)
+                                                  .number("amount", in.Amount)
+                                                  .integer("pesos", in.Pesos)
+                                                  .text("justification", in.Justification));
+                              SupplierPaymentResult r = RegisterSupplierPayment(s.UserID, in);
+                              // The payment is recorded; a drawer that does not open only warns.
+                              if (normalizePayoutMethod(in.Method) == "efectivo") {
+                                  r.PrintWarning = printing.openCashDrawerIfConfigured();
+                                  if (!r.PrintWarning.empty()) logf("salida dinero cajon: {}", r.PrintWarning);
+                              }
+                              return r.toJSON();
+                          });
+                      });
+}
+
+}  // namespace mercavo
