@@ -23,6 +23,7 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       cash_(services_),
       printing_(services_, settings_),
       sales_(services_, cash_),
+      reports_(services_, cash_, users_),
       sweeper_([this] { sweepLoop(); }) {}
 
 App::~App() {
@@ -56,6 +57,7 @@ http::Service App::Routes() {
     cash_.registerRoutes(routes);
     sales_.registerRoutes(routes, stock_);
     printing_.registerRoutes(routes);
+    reports_.registerRoutes(routes);
     return routes.service();
 }
 

@@ -17,6 +17,7 @@
 #include "app/pages/pages.h"
 #include "app/pages/web_assets.h"
 #include "app/printing/printing.h"
+#include "app/reports/reports.h"
 #include "app/settings/settings.h"
 #include "app/stock/stock.h"
 #include "app/users/users.h"
@@ -71,6 +72,7 @@ private:
     Cash cash_;
     Printing printing_;
     Sales sales_;
+    Reports reports_;
 
     std::mutex sweepMu_;  // guards stopping_
     std::condition_variable sweepWake_;
