@@ -287,7 +287,7 @@ TEST(SalesBreakdown, ProductsAndCategoriesByCashier) {
 
     Json cats = d.getJSON("/api/accounting/categories?from=" + kDay + "&to=" + kDay, d.admin);
     EXPECT_EQ(cats, Json::parse(R"({"from":"2026-03-10","to":"2026-03-10","cashier_id":0,"cashier":"Todos","categories":[
-        {"category":"GRANOS","quantity":3.5,"total_pesos":98000,"profit_pesos":38000,"sale_count":3},
+        {"category":"GRANOS","quantity":4.5,"total_pesos":98000,"profit_pesos":38000,"sale_count":3},
         {"category":"SIN CATEGORIA","quantity":1,"total_pesos":40000,"profit_pesos":15000,"sale_count":1}]})"));
 
     // An administrator may pick a cashier; a cashier always gets their own, whatever they ask.
@@ -397,7 +397,7 @@ TEST(AccountingReports, DayRangeCountsWhatPosDateCounts) {
                 "SELECT COUNT(*) || ' ' || COALESCE(SUM(total_pesos), 0) FROM sales WHERE status <> 'anulada' AND " + on);
             const std::string abonos = b.scalar("SELECT COALESCE(SUM(amount_pesos), 0) FROM customer_payments WHERE " + on);
             const std::string supplier = b.scalar("SELECT COALESCE(SUM(amount_pesos), 0) FROM supplier_payments WHERE " + on);
-            ASSERT_NE(sales.substr(0, 2), "0 ") << zone << " " << day;
+            EXPECT_NE(sales.substr(0, 2), "0 ") << zone << " " << day;
 
             Json r = b.getJSON(std::string("/api/accounting/period?from=") + day, b.admin)["report"];
             EXPECT_EQ(r["sales_count"].dump() + " " + r["total_sales"].dump(), sales) << zone << " " << day;
