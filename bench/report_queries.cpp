@@ -1,7 +1,8 @@
-// Times the day-bound queries (the inventory report part by part, the sales history and the
-// seller's last sale) on an existing pos.db, over one "probe" business day
-// that holds the same sales on every database (600 sales of 3 lines on 2025-06-02, added when
-// missing). Comparing a small and a large history thus compares only what the history costs.
+// Times the day-bound queries (the inventory report part by part, the sales history, the
+// seller's last sale, the sales and accounting reports and the dashboard summary) on an existing
+// pos.db, over one "probe" business day that holds the same sales on every database (600 sales
+// of 3 lines on 2025-06-02, added when missing). Comparing a small and a large history thus
+// compares only what the history costs.
 //
 //   mercavo-bench-reports <pos.db> [runs]
 //
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/cash/cash.h"
+#include "app/cash/cash_store.h"
 #include "app/core/dates.h"
+#include "app/reports/reports_store.h"
 #include "app/stock/stock.h"
 #include "app/sales/sales_store.h"
 #include "app/stock/stock_store.h"
@@ -86,6 +90,20 @@ int main(int argc, char** argv) {
         {"sales history", [&](db::Conn& c) { sales_store::history(c, s, e, 0, "", ""); }},
         {"history, seller", [&](db::Conn& c) { sales_store::history(c, s, e, 1, "", ""); }},
         {"last sale today", [&](db::Conn& c) { sales_store::lastSale(c, 1, s, e); }},
+        // The sales and accounting reports and the dashboard summary over the same day.
+        {"day report", [&](db::Conn& c) { readDayReport(c, kProbeDay); }},
+        {"period sums, seller", [&](db::Conn& c) { DailyReport r; readMoneyFigures(c, {s, e, 1}, r); }},
+        {"top products", [&](db::Conn& c) { cash_store::topProducts(c, {s, e, std::nullopt}, 10); }},
+        {"report sales list", [&](db::Conn& c) { reports_store::saleRows(c, {s, e, std::nullopt}); }},
+        {"sales by cashier", [&](db::Conn& c) { reports_store::cashierSummaries(c, {s, e, std::nullopt}); }},
+        {"products sold", [&](db::Conn& c) { reports_store::productSales(c, {s, e, std::nullopt}); }},
+        {"sales by category", [&](db::Conn& c) { reports_store::categorySales(c, {s, e, std::nullopt}); }},
+        {"closings of the day", [&](db::Conn& c) {
+             reports_store::closingCount(c, kProbeDay, kProbeDay, std::nullopt);
+             reports_store::closingsBetween(c, kProbeDay, kProbeDay, 0, std::nullopt);
+         }},
+        {"summary, global", [&](db::Conn& c) { reports_store::globalSummary(c, s, e); }},
+        {"summary, own sales", [&](db::Conn& c) { DailyReport r; cash_store::salesTotals(c, {s, e, 1}, r); }},
     };
     const size_t kInventoryParts = 8;  // the first eight make up the inventory report
     double total = 0;

@@ -25,6 +25,7 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       sales_(services_, cash_),
       customers_(services_, cash_),
       payouts_(services_, cash_),
+      reports_(services_, cash_, users_),
       sweeper_([this] { sweepLoop(); }) {}
 
 App::~App() {
@@ -60,6 +61,7 @@ http::Service App::Routes() {
     printing_.registerRoutes(routes);
     customers_.registerRoutes(routes, printing_);
     payouts_.registerRoutes(routes, printing_);
+    reports_.registerRoutes(routes);
     return routes.service();
 }
 

@@ -19,6 +19,7 @@
 #include "app/pages/web_assets.h"
 #include "app/payouts/payouts.h"
 #include "app/printing/printing.h"
+#include "app/reports/reports.h"
 #include "app/settings/settings.h"
 #include "app/stock/stock.h"
 #include "app/users/users.h"
@@ -75,6 +76,7 @@ private:
     Sales sales_;
     Customers customers_;
     Payouts payouts_;
+    Reports reports_;
 
     std::mutex sweepMu_;  // guards stopping_
     std::condition_variable sweepWake_;

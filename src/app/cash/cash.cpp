@@ -84,29 +84,45 @@ void applySupplierPaymentSums(DailyReport& r, const std::vector<MethodSum>& rows
     }
 }
 
+http::Json TopProduct::toJSON() const { return {{"name", Name}, {"quantity", Quantity}, {"total", Total}}; }
+
+void readMoneyFigures(db::Conn& c, const MoneyScope& scope, DailyReport& r) {
+    cash_store::salesTotals(c, scope, r);
+    // Payments by credit are the part sold on credit, already in the sales' credit amount.
+    for (const auto& row : cash_store::salePaymentSums(c, scope)) {
+        if (row.method == "efectivo") r.Cash = row.amount;
+        else if (row.method == "transferencia") r.Transfer = row.amount;
+        else if (row.method == "tarjeta") r.Card = row.amount;
+    }
+    // Customer payments by card go to no drawer nor account the close counts.
+    for (const auto& row : cash_store::customerPaymentSums(c, scope)) {
+        if (row.method == "efectivo") r.AbonoCash = row.amount;
+        else if (row.method == "transferencia") r.AbonoTransfer = row.amount;
+    }
+    applySupplierPaymentSums(r, cash_store::supplierPaymentSums(c, scope));
+    finalizeDailyReportCash(r);
+}
+
 DailyReport readShiftReport(db::Conn& c, const activeCashOpening& opening) {
     DailyReport r;
     r.Date = opening.Date;
     r.OpeningID = opening.ID;
     r.OpeningCash = opening.OpeningCash;
     r.Cashier = opening.Cashier;
-    const int64_t user = opening.UserID;
-    const std::string& since = opening.CreatedAt;
+    readMoneyFigures(c, {opening.CreatedAt, "", opening.UserID}, r);
+    return r;
+}
 
-    cash_store::shiftSalesTotals(c, user, since, r);
-    // Payments by credit are the part sold on credit, already in the sales' credit amount.
-    for (const auto& row : cash_store::shiftSalePaymentSums(c, user, since)) {
-        if (row.method == "efectivo") r.Cash = row.amount;
-        else if (row.method == "transferencia") r.Transfer = row.amount;
-        else if (row.method == "tarjeta") r.Card = row.amount;
+DailyReport readDayReport(db::Conn& c, const std::string& businessDate) {
+    DailyReport r;
+    r.Date = businessDate;
+    // The opening amount is a courtesy figure of the day: failing to read it leaves it at 0.
+    try {
+        r.OpeningCash = cash_store::firstOpeningCashOfDate(c, businessDate);
+    } catch (const db::DbError&) {
     }
-    // Customer payments by card go to no drawer nor account the close counts.
-    for (const auto& row : cash_store::shiftCustomerPaymentSums(c, user, since)) {
-        if (row.method == "efectivo") r.AbonoCash = row.amount;
-        else if (row.method == "transferencia") r.AbonoTransfer = row.amount;
-    }
-    applySupplierPaymentSums(r, cash_store::shiftSupplierPaymentSums(c, user, since));
-    finalizeDailyReportCash(r);
+    const db::UtcRange day = DateRange{businessDate, businessDate}.utc();
+    readMoneyFigures(c, {day.start, day.end, std::nullopt}, r);
     return r;
 }
 
@@ -232,6 +248,10 @@ bool Cash::CanAccessDailyClose(int64_t userId, bool callerIsAdmin) {
 
 DailyReport Cash::reportForOpening(const activeCashOpening& opening) {
     return s_.db.read([&](db::Conn& c) { return readShiftReport(c, opening); });
+}
+
+DailyReport Cash::reportForDate(const std::string& businessDate) {
+    return s_.db.read([&](db::Conn& c) { return readDayReport(c, businessDate); });
 }
 
 }  // namespace mercavo

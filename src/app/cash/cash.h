@@ -99,9 +99,38 @@ struct MethodSum {
 };
 void applySupplierPaymentSums(DailyReport& r, const std::vector<MethodSum>& rows);
 
+// Which rows a money figure counts, by their stored created_at (UTC text): from `start` on and,
+// when `end` is not empty, before it; of one user, or of everyone without `userId`. A shift is its
+// owner's rows from the opening's created_at on (no upper bound while it is active); business
+// dates are the bounds of DateRange::utc(). Only the conditions present are written into the SQL,
+// so each selection walks an index: (user_id, created_at) for one user, created_at for everyone.
+struct MoneyScope {
+    std::string start;
+    std::string end;
+    std::optional<int64_t> userId;
+};
+
+// A best-selling product: the summed quantity cut to a whole number, and the amount sold.
+struct TopProduct {
+    std::string Name;
+    int64_t Quantity = 0;
+    int64_t Total = 0;
+
+    http::Json toJSON() const;
+};
+
+// Fills the money figures of a report (sales, their payments, customer and supplier payments)
+// from the rows of the scope, then its received and expected amounts.
+void readMoneyFigures(db::Conn& c, const MoneyScope& scope, DailyReport& r);
+
 // The shift report of an opening, read on the connection given (the read pool, or the open
 // transaction of an operation that must see its own writes).
 DailyReport readShiftReport(db::Conn& c, const activeCashOpening& opening);
+
+// The full-day report of a business date over every user. Its opening amount is that of the
+// date's first opening only: with a drawer handed from one shift to the next, adding the later
+// openings would count the same float twice.
+DailyReport readDayReport(db::Conn& c, const std::string& businessDate);
 
 class RouteTable;
 
@@ -134,6 +163,7 @@ public:
     bool CanAccessDailyClose(int64_t userId, bool callerIsAdmin);
 
     DailyReport reportForOpening(const activeCashOpening& opening);
+    DailyReport reportForDate(const std::string& businessDate);
 
     void registerRoutes(RouteTable& routes);
 

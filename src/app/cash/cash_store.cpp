@@ -21,10 +21,17 @@ std::vector<MethodSum> scanMethodSums(db::Stmt& st) {
     return rows;
 }
 
-// The shift's sales of user ?1 from ?2 on. The (user_id, created_at) index walks exactly the
-// shift, however long the history.
-const char* const kShiftSales =
-    " FROM sales s WHERE s.user_id = ?1 AND s.created_at >= ?2 AND s.status <> 'anulada'";
+// The scope's counted sales, aliased s.
+std::string scopeSales(const MoneyScope& scope) {
+    return " FROM sales s WHERE " + scopeCondition("s", scope) + " AND s.status <> 'anulada'";
+}
+
+std::vector<MethodSum> methodSums(db::Conn& c, const std::string& table, const MoneyScope& scope) {
+    db::Stmt st = c.prepare("SELECT t.method, COALESCE(SUM(t.amount_pesos), 0) FROM " + table + " t WHERE " +
+                            scopeCondition("t", scope) + " GROUP BY t.method");
+    bindScope(st, scope);
+    return scanMethodSums(st);
+}
 
 }  // namespace
 
@@ -56,13 +63,25 @@ int64_t insertCashOpening(db::Tx& tx, const std::string& businessDate, int64_t o
     return tx.lastInsertId();
 }
 
-void shiftSalesTotals(db::Conn& c, int64_t userId, const std::string& since, DailyReport& out) {
-    db::Stmt st = c.prepare(std::string(
-                                "SELECT COUNT(*), COALESCE(SUM(s.total_pesos), 0), COALESCE(SUM(s.credit_amount_pesos), 0),"
-                                " COALESCE(SUM(s.change_due_pesos), 0), COALESCE(SUM(s.cost_pesos), 0),"
-                                " COALESCE(SUM(s.profit_pesos), 0)") +
-                            kShiftSales);
-    st.bindAll(userId, since);
+std::string scopeCondition(const std::string& alias, const MoneyScope& scope) {
+    std::string sql = alias + ".created_at >= ?1";
+    if (!scope.end.empty()) sql += " AND " + alias + ".created_at < ?2";
+    if (scope.userId) sql += " AND " + alias + ".user_id = ?3";
+    return sql;
+}
+
+void bindScope(db::Stmt& st, const MoneyScope& scope) {
+    st.bind(1, scope.start);
+    if (!scope.end.empty()) st.bind(2, scope.end);
+    if (scope.userId) st.bind(3, *scope.userId);
+}
+
+void salesTotals(db::Conn& c, const MoneyScope& scope, DailyReport& out) {
+    db::Stmt st = c.prepare(
+        "SELECT COUNT(*), COALESCE(SUM(s.total_pesos), 0), COALESCE(SUM(s.credit_amount_pesos), 0),"
+        " COALESCE(SUM(s.change_due_pesos), 0), COALESCE(SUM(s.cost_pesos), 0), COALESCE(SUM(s.profit_pesos), 0)" +
+        scopeSales(scope));
+    bindScope(st, scope);
     if (!st.step()) return;
     out.SalesCount = st.int64(0);
     out.TotalSales = st.int64(1);
@@ -72,28 +91,38 @@ void shiftSalesTotals(db::Conn& c, int64_t userId, const std::string& since, Dai
     out.Profit = st.int64(5);
 }
 
-std::vector<MethodSum> shiftSalePaymentSums(db::Conn& c, int64_t userId, const std::string& since) {
-    db::Stmt st = c.prepare(
-        "SELECT p.method, COALESCE(SUM(p.amount_pesos), 0) FROM payments p"
-        " WHERE p.sale_id IN (SELECT s.id" + std::string(kShiftSales) + ") GROUP BY p.method");
-    st.bindAll(userId, since);
+std::vector<MethodSum> salePaymentSums(db::Conn& c, const MoneyScope& scope) {
+    db::Stmt st = c.prepare("SELECT p.method, COALESCE(SUM(p.amount_pesos), 0) FROM payments p"
+                            " WHERE p.sale_id IN (SELECT s.id" + scopeSales(scope) + ") GROUP BY p.method");
+    bindScope(st, scope);
     return scanMethodSums(st);
 }
 
-std::vector<MethodSum> shiftCustomerPaymentSums(db::Conn& c, int64_t userId, const std::string& since) {
-    db::Stmt st = c.prepare(
-        "SELECT method, COALESCE(SUM(amount_pesos), 0) FROM customer_payments"
-        " WHERE user_id = ? AND created_at >= ? GROUP BY method");
-    st.bindAll(userId, since);
-    return scanMethodSums(st);
+std::vector<MethodSum> customerPaymentSums(db::Conn& c, const MoneyScope& scope) {
+    return methodSums(c, "customer_payments", scope);
 }
 
-std::vector<MethodSum> shiftSupplierPaymentSums(db::Conn& c, int64_t userId, const std::string& since) {
+std::vector<MethodSum> supplierPaymentSums(db::Conn& c, const MoneyScope& scope) {
+    return methodSums(c, "supplier_payments", scope);
+}
+
+std::vector<TopProduct> topProducts(db::Conn& c, const MoneyScope& scope, int64_t limit) {
+    // CAST truncates the summed quantity toward zero: 2.5 units show as 2.
     db::Stmt st = c.prepare(
-        "SELECT method, COALESCE(SUM(amount_pesos), 0) FROM supplier_payments"
-        " WHERE user_id = ? AND created_at >= ? GROUP BY method");
-    st.bindAll(userId, since);
-    return scanMethodSums(st);
+        "SELECT p.name, CAST(SUM(si.quantity) AS INTEGER), COALESCE(SUM(si.line_total_pesos), 0) FROM sale_items si"
+        " JOIN products p ON p.id = si.product_id WHERE si.sale_id IN (SELECT s.id" + scopeSales(scope) + ")"
+        " GROUP BY si.product_id ORDER BY 3 DESC LIMIT ?4");
+    bindScope(st, scope);
+    st.bind(4, limit);
+    std::vector<TopProduct> rows;
+    while (st.step()) rows.push_back({st.text(0), st.int64(1), st.int64(2)});
+    return rows;
+}
+
+int64_t firstOpeningCashOfDate(db::Conn& c, const std::string& businessDate) {
+    return c.queryInt64("SELECT opening_cash_pesos FROM cash_openings WHERE business_date = ? ORDER BY id LIMIT 1",
+                        businessDate)
+        .value_or(0);
 }
 
 }  // namespace mercavo::cash_store

@@ -22,11 +22,20 @@ std::vector<activeCashOpening> activeCashOpenings(db::Conn& c);
 // opening of the user throws the unique-index DbError.
 int64_t insertCashOpening(db::Tx& tx, const std::string& businessDate, int64_t openingCash, int64_t userId);
 
-// The shift's parts: the user's rows with created_at >= since (stored UTC text). Cancelled sales
-// ("anulada") never count.
-void shiftSalesTotals(db::Conn& c, int64_t userId, const std::string& since, DailyReport& out);
-std::vector<MethodSum> shiftSalePaymentSums(db::Conn& c, int64_t userId, const std::string& since);
-std::vector<MethodSum> shiftCustomerPaymentSums(db::Conn& c, int64_t userId, const std::string& since);
-std::vector<MethodSum> shiftSupplierPaymentSums(db::Conn& c, int64_t userId, const std::string& since);
+// The scope's parts. Cancelled sales ("anulada") never count.
+void salesTotals(db::Conn& c, const MoneyScope& scope, DailyReport& out);
+std::vector<MethodSum> salePaymentSums(db::Conn& c, const MoneyScope& scope);
+std::vector<MethodSum> customerPaymentSums(db::Conn& c, const MoneyScope& scope);
+std::vector<MethodSum> supplierPaymentSums(db::Conn& c, const MoneyScope& scope);
+// The scope's best-selling products by amount sold, at most `limit` rows.
+std::vector<TopProduct> topProducts(db::Conn& c, const MoneyScope& scope, int64_t limit);
+
+// The opening amount of the date's first opening (the lowest id), 0 when there is none.
+int64_t firstOpeningCashOfDate(db::Conn& c, const std::string& businessDate);
+
+// The WHERE conditions of the scope on the rows aliased `alias` (numbered parameters ?1..?3), and
+// their binding.
+std::string scopeCondition(const std::string& alias, const MoneyScope& scope);
+void bindScope(db::Stmt& st, const MoneyScope& scope);
 
 }  // namespace mercavo::cash_store

@@ -1,5 +1,6 @@
 #include "app/core/dates.h"
 
+#include <charconv>
 #include <chrono>
 
 #include "app/core/errors.h"
@@ -46,6 +47,16 @@ DateRange parseDateRange(const http::Request& req) {
     if (!isValidDate(r.from) || !isValidDate(r.to)) throw bizErr("fecha invalida (use AAAA-MM-DD)");
     if (r.from > r.to) throw bizErr("la fecha inicial no puede ser mayor que la final");
     return r;
+}
+
+ReportFilters accountingReportFilters(const http::Request& req) {
+    ReportFilters f{parseDateRange(req)};
+    const std::string text(trimSpace(http::queryValue(req, "cashier_id")));
+    if (text.empty()) return f;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, f.cashierId);
+    if (ec != std::errc() || ptr != end || f.cashierId < 0) throw bizErr("cajero invalido");
+    return f;
 }
 
 }  // namespace mercavo

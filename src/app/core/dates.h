@@ -1,5 +1,6 @@
 #pragma once
 // Business dates as the client sends them (YYYY-MM-DD) and as reports select them.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,14 @@ struct DateRange {
 // Throws BusinessError "fecha invalida (use AAAA-MM-DD)" or "la fecha inicial no puede ser mayor
 // que la final".
 DateRange parseDateRange(const http::Request& req);
+
+// The filters of the accounting reports: the date range above and the query parameter
+// `cashier_id` (trimmed; empty is 0, meaning every cashier). A cashier id that is not a base-10
+// integer >= 0 throws BusinessError "cajero invalido".
+struct ReportFilters {
+    DateRange range;
+    int64_t cashierId = 0;
+};
+ReportFilters accountingReportFilters(const http::Request& req);
 
 }  // namespace mercavo
