@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cash/cash.h"
+#include "app/closings/closings_store.h"
 #include "app/core/dates.h"
 #include "app/stock/stock.h"
 #include "app/sales/sales_store.h"
@@ -86,6 +88,24 @@ int main(int argc, char** argv) {
         {"sales history", [&](db::Conn& c) { sales_store::history(c, s, e, 0, "", ""); }},
         {"history, seller", [&](db::Conn& c) { sales_store::history(c, s, e, 1, "", ""); }},
         {"last sale today", [&](db::Conn& c) { sales_store::lastSale(c, 1, s, e); }},
+        // The daily close and its review: a shift of seller 1 opened at the start of the day, the
+        // day's figures over everyone, the close screen's lists and the review's histories.
+        {"close: shift figures", [&](db::Conn& c) { readShiftReport(c, activeCashOpening{0, kProbeDay, 100000, 1, "", s}); }},
+        {"close: shift top", [&](db::Conn& c) { closings_store::topProductsForShift(c, 1, s, 5); }},
+        {"close: day figures", [&](db::Conn& c) {
+             DailyReport r;
+             closings_store::dateSalesTotals(c, day, r);
+             closings_store::dateSalePaymentSums(c, day);
+             closings_store::dateCustomerPaymentSums(c, day);
+             closings_store::dateSupplierPaymentSums(c, day);
+             closings_store::firstOpeningCashOfDate(c, kProbeDay);
+         }},
+        {"close: day top", [&](db::Conn& c) { closings_store::topProductsForDay(c, day, 10); }},
+        {"closings: recent", [](db::Conn& c) { closings_store::closingsBetween(c, "", "", 20, 1, false); }},
+        {"closings: month", [](db::Conn& c) { closings_store::closingsBetween(c, "2025-06-01", "2025-06-30", 0, 0, true); }},
+        {"closings: pending", [](db::Conn& c) { closings_store::pendingReviews(c, 50); }},
+        {"closings: discrepancies", [](db::Conn& c) { closings_store::discrepancies(c, 0, "2025-01-01", "2025-12-31"); }},
+        {"closings: adjustments", [&](db::Conn& c) { closings_store::adjustmentHistory(c, day, 0, 0); }},
     };
     const size_t kInventoryParts = 8;  // the first eight make up the inventory report
     double total = 0;

@@ -21,6 +21,7 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       stock_(services_),
       imports_(services_),
       cash_(services_),
+      closings_(services_, cash_),
       printing_(services_, settings_),
       sales_(services_, cash_),
       sweeper_([this] { sweepLoop(); }) {}
@@ -54,6 +55,7 @@ http::Service App::Routes() {
     stock_.registerRoutes(routes);
     imports_.registerRoutes(routes);
     cash_.registerRoutes(routes);
+    closings_.registerRoutes(routes);
     sales_.registerRoutes(routes, stock_);
     printing_.registerRoutes(routes);
     return routes.service();
