@@ -21,8 +21,6 @@ const char* const kNothingToClose = "no hay una caja abierta para cerrar";
 const char* const kInvalidClosing = "cierre invalido";
 const char* const kNoSuchClosing = "el cierre no existe";
 
-Json supplierPaymentsJSON(const std::vector<SupplierPaymentRow>& rows) { return http::jsonArray(rows); }
-
 }  // namespace
 
 Json TopProduct::toJSON() const { return {{"name", Name}, {"quantity", Quantity}, {"total", Total}}; }
@@ -49,7 +47,7 @@ Json Closing::toJSON() const {
 
 Json DailyClose::toJSON() const {
     Json out = {{"report", Report.toJSON()}, {"top", http::jsonArray(Top)}, {"recent", http::jsonArray(Recent)}};
-    if (!SupplierPayments.empty()) out["supplier_payments"] = supplierPaymentsJSON(SupplierPayments);
+    if (!SupplierPayments.empty()) out["supplier_payments"] = http::jsonArray(SupplierPayments);
     out["can_see_expected"] = CanSeeExpected;
     return out;
 }
@@ -84,7 +82,7 @@ Json ClosingDetail::toJSON() const {
                 {"review_status", ReviewStatus},
                 {"reviewed_by", ReviewedBy},
                 {"reviewed_at", ReviewedAt}};
-    if (!SupplierPayments.empty()) out["supplier_payments"] = supplierPaymentsJSON(SupplierPayments);
+    if (!SupplierPayments.empty()) out["supplier_payments"] = http::jsonArray(SupplierPayments);
     out["can_see_expected"] = CanSeeExpected;
     return out;
 }
