@@ -274,8 +274,12 @@ TEST(DailyClose, AdministratorClosesConfirmedAndRulesAndMessages) {
               "id=" + std::to_string(id) + " cajero=Ana Ruiz fecha=" + d.today + " dif_efectivo=500 dif_transfer=0 dif_tarjeta=0");
 
     // Exact counts: confirmed without discrepancy and no second audit entry.
+    // Top products sum quantities and truncate: 2.5 units show as 2.
     const int64_t adminShift = d.open(d.admin, 20000);
-    const int64_t exact = d.closed(d.admin, 20000, 0, 0, adminShift);
+    d.sell(d.admin, {line(d.product("QUESO", 500, 1000), 2.5)}, {pay("efectivo", 2500)});
+    EXPECT_EQ(Json::parse(d.t.get("/api/accounting/close", d.admin).body)["top"],
+              (Json::parse(R"([{"name":"QUESO","quantity":2,"total":2500}])")));
+    const int64_t exact = d.closed(d.admin, 22500, 0, 0, adminShift);
     EXPECT_EQ(d.scalar("SELECT review_status || ' ' || had_discrepancy FROM cash_closings WHERE id = " + std::to_string(exact)),
               "confirmado 0");
     EXPECT_EQ(d.scalar("SELECT COUNT(*) FROM audit_log WHERE action = 'caja.descuadre'"), "1");
