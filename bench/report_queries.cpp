@@ -16,6 +16,7 @@
 
 #include "app/cash/cash.h"
 #include "app/cash/cash_store.h"
+#include "app/closings/closings_store.h"
 #include "app/core/dates.h"
 #include "app/reports/reports_store.h"
 #include "app/stock/stock.h"
@@ -99,11 +100,20 @@ int main(int argc, char** argv) {
         {"products sold", [&](db::Conn& c) { reports_store::productSales(c, {s, e, std::nullopt}); }},
         {"sales by category", [&](db::Conn& c) { reports_store::categorySales(c, {s, e, std::nullopt}); }},
         {"closings of the day", [&](db::Conn& c) {
-             reports_store::closingCount(c, kProbeDay, kProbeDay, std::nullopt);
-             reports_store::closingsBetween(c, kProbeDay, kProbeDay, 0, std::nullopt);
+             closings_store::closingCount(c, kProbeDay, kProbeDay, std::nullopt);
+             closings_store::closingsBetween(c, kProbeDay, kProbeDay, 0, 0, true);
          }},
         {"summary, global", [&](db::Conn& c) { reports_store::globalSummary(c, s, e); }},
         {"summary, own sales", [&](db::Conn& c) { DailyReport r; cash_store::salesTotals(c, {s, e, 1}, r); }},
+        // The daily close and its review: a shift of seller 1 opened at the start of the day, the
+        // day's figures over everyone, the close screen's lists and the review's histories.
+        {"close: shift figures", [&](db::Conn& c) { readShiftReport(c, activeCashOpening{0, kProbeDay, 100000, 1, "", s}); }},
+        {"close: shift top", [&](db::Conn& c) { cash_store::topProducts(c, {s, "", 1}, 5); }},
+        {"closings: recent", [](db::Conn& c) { closings_store::closingsBetween(c, "", "", 20, 1, false); }},
+        {"closings: month", [](db::Conn& c) { closings_store::closingsBetween(c, "2025-06-01", "2025-06-30", 0, 0, true); }},
+        {"closings: pending", [](db::Conn& c) { closings_store::pendingReviews(c, 50); }},
+        {"closings: discrepancies", [](db::Conn& c) { closings_store::discrepancies(c, 0, "2025-01-01", "2025-12-31"); }},
+        {"closings: adjustments", [&](db::Conn& c) { closings_store::adjustmentHistory(c, day, 0, 0); }},
     };
     const size_t kInventoryParts = 8;  // the first eight make up the inventory report
     double total = 0;

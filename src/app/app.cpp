@@ -21,6 +21,7 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       stock_(services_),
       imports_(services_),
       cash_(services_),
+      closings_(services_, cash_),
       printing_(services_, settings_),
       sales_(services_, cash_),
       customers_(services_, cash_),
@@ -57,6 +58,7 @@ http::Service App::Routes() {
     stock_.registerRoutes(routes);
     imports_.registerRoutes(routes);
     cash_.registerRoutes(routes);
+    closings_.registerRoutes(routes);
     sales_.registerRoutes(routes, stock_);
     printing_.registerRoutes(routes);
     customers_.registerRoutes(routes, printing_);

@@ -9,6 +9,7 @@
 
 #include "app/auth/auth.h"
 #include "app/cash/cash.h"
+#include "app/closings/closings.h"
 #include "app/sales/sales.h"
 #include "app/catalog/catalog.h"
 #include "app/imports/imports.h"
@@ -47,6 +48,7 @@ public:
     Auth& auth() { return auth_; }
     Users& users() { return users_; }
     Cash& cash() { return cash_; }
+    Closings& closings() { return closings_; }
     Printing& printing() { return printing_; }
 
 private:
@@ -72,6 +74,7 @@ private:
     Stock stock_;
     Imports imports_;
     Cash cash_;
+    Closings closings_;
     Printing printing_;
     Sales sales_;
     Customers customers_;

@@ -2,6 +2,7 @@
 
 #include "app/cash/cash_store.h"
 #include "app/core/errors.h"
+#include "app/closings/closings_store.h"
 #include "app/reports/reports_store.h"
 #include "app/users/users.h"
 
@@ -78,22 +79,6 @@ http::Json PeriodReport::toJSON() const {
             {"profit", Profit},
             {"total_transfer", TotalTransfer},
             {"closing_count", ClosingCount}};
-}
-
-http::Json Closing::toJSON() const {
-    return {{"id", ID},
-            {"closed_at", ClosedAt},
-            {"business_date", BusinessDate},
-            {"total_sales", TotalSales},
-            {"cash", Cash},
-            {"expected_cash", ExpectedCash},
-            {"counted_cash", CountedCash},
-            {"difference", Difference},
-            {"cashier", Cashier},
-            {"closed_by", ClosedBy},
-            {"review_status", ReviewStatus},
-            {"reviewed_by", ReviewedBy},
-            {"reviewed_at", ReviewedAt}};
 }
 
 http::Json PeriodDateReport::toJSON() const {
@@ -181,7 +166,7 @@ PeriodReport Reports::reportForPeriod(const DateRange& range, int64_t cashierId,
         readMoneyFigures(c, rangeScope(range, cashier), sums);
         // The count of closings is a side figure: failing to read it leaves it at 0.
         try {
-            out.ClosingCount = reports_store::closingCount(c, range.from, range.to, cashier);
+            out.ClosingCount = closings_store::closingCount(c, range.from, range.to, cashier);
         } catch (const db::DbError&) {
         }
     });
@@ -211,7 +196,7 @@ PeriodDateReport Reports::SalesByPeriod(const DateRange& range, int64_t callerId
     s_.db.read([&](db::Conn& c) {
         out.Top = cash_store::topProducts(c, scope, kTopLimit);
         out.Sales = reports_store::saleRows(c, scope);
-        out.Closings = reports_store::closingsBetween(c, range.from, range.to, 0, cashier);
+        out.Closings = closings_store::closingsBetween(c, range.from, range.to, 0, callerId, callerIsAdmin);
     });
     if (!cash_.CanSeeExpectedCash(callerId))
         for (auto& closing : out.Closings) closing.ExpectedCash = closing.Difference = 0;

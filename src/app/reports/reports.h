@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cash/cash.h"
+#include "app/closings/closings.h"
 #include "app/core/dates.h"
 #include "app/core/services.h"
 #include "http/json.h"
@@ -73,25 +74,6 @@ struct PeriodReport {
     int64_t Profit = 0;
     int64_t TotalTransfer = 0;
     int64_t ClosingCount = 0;
-
-    http::Json toJSON() const;
-};
-
-// A recorded close as the closings lists show it.
-struct Closing {
-    int64_t ID = 0;
-    std::string ClosedAt;  // business-zone time
-    std::string BusinessDate;
-    int64_t TotalSales = 0;
-    int64_t Cash = 0;
-    int64_t ExpectedCash = 0;
-    int64_t CountedCash = 0;
-    int64_t Difference = 0;
-    std::string Cashier;
-    std::string ClosedBy;
-    std::string ReviewStatus;
-    std::string ReviewedBy;
-    std::string ReviewedAt;
 
     http::Json toJSON() const;
 };

@@ -75,39 +75,6 @@ std::vector<CategorySalesRow> categorySales(db::Conn& c, const MoneyScope& scope
     return rows;
 }
 
-std::vector<Closing> closingsBetween(db::Conn& c, const std::string& from, const std::string& to, int64_t limit,
-                                     std::optional<int64_t> cashierId) {
-    std::string sql =
-        "SELECT k.id, pos_datetime(k.closed_at), k.business_date, k.total_sales_pesos, k.cash_pesos,"
-        " k.expected_cash_pesos, k.counted_cash_pesos, k.difference_pesos, " +
-        users_store::sqlUserDisplayName("cu") +
-        ", COALESCE(cl.username, ''), COALESCE(k.review_status, 'pendiente'), COALESCE(rv.username, ''),"
-        " COALESCE(pos_datetime(k.reviewed_at), '')"
-        " FROM cash_closings k LEFT JOIN users cu ON cu.id = k.cashier_user_id LEFT JOIN users cl ON cl.id = k.user_id"
-        " LEFT JOIN users rv ON rv.id = k.reviewed_by_user_id WHERE 1 = 1";
-    if (!from.empty() && !to.empty()) sql += " AND k.business_date BETWEEN ?1 AND ?2";
-    if (cashierId) sql += " AND k.cashier_user_id = ?3";
-    sql += " ORDER BY k.id DESC";
-    if (limit > 0) sql += " LIMIT ?4";
-    db::Stmt st = c.prepare(sql);
-    if (!from.empty() && !to.empty()) st.bind(1, from).bind(2, to);
-    if (cashierId) st.bind(3, *cashierId);
-    if (limit > 0) st.bind(4, limit);
-    std::vector<Closing> rows;
-    while (st.step())
-        rows.push_back({st.int64(0), st.text(1), st.text(2), st.int64(3), st.int64(4), st.int64(5), st.int64(6),
-                        st.int64(7), st.text(8), st.text(9), st.text(10), st.text(11), st.text(12)});
-    return rows;
-}
-
-int64_t closingCount(db::Conn& c, const std::string& from, const std::string& to, std::optional<int64_t> cashierId) {
-    if (cashierId)
-        return *c.queryInt64(
-            "SELECT COUNT(*) FROM cash_closings WHERE business_date BETWEEN ? AND ? AND cashier_user_id = ?", from, to,
-            *cashierId);
-    return *c.queryInt64("SELECT COUNT(*) FROM cash_closings WHERE business_date BETWEEN ? AND ?", from, to);
-}
-
 Summary globalSummary(db::Conn& c, const std::string& dayStart, const std::string& dayEnd) {
     const char* const todays = " FROM sales WHERE created_at >= ?1 AND created_at < ?2 AND status <> 'anulada'";
     db::Stmt st = c.prepare(std::string("SELECT (SELECT COUNT(*) FROM products WHERE active = 1),"

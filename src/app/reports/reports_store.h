@@ -20,12 +20,6 @@ std::vector<DateCashierSummary> cashierSummaries(db::Conn& c, const MoneyScope& 
 std::vector<ProductSalesRow> productSales(db::Conn& c, const MoneyScope& scope);
 std::vector<CategorySalesRow> categorySales(db::Conn& c, const MoneyScope& scope);
 
-// Closings whose business date lies in from..to, of one cashier or (without cashierId) of every
-// cashier, newest first; limit <= 0 means no limit.
-std::vector<Closing> closingsBetween(db::Conn& c, const std::string& from, const std::string& to, int64_t limit,
-                                     std::optional<int64_t> cashierId);
-int64_t closingCount(db::Conn& c, const std::string& from, const std::string& to, std::optional<int64_t> cashierId);
-
 // Active products and customers, every customer's balance (active or not), and the counted sales
 // of [dayStart, dayEnd) over every user.
 Summary globalSummary(db::Conn& c, const std::string& dayStart, const std::string& dayEnd);
