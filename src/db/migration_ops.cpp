@@ -365,4 +365,10 @@ void oneOpenShiftPerUser(Conn& c) {
         " ON cash_openings(user_id) WHERE closed_at IS NULL AND user_id IS NOT NULL");
 }
 
+void closingsByCashierIndex(Conn& c) {
+    // A cashier's latest closings (the close screen's list) without walking every other
+    // cashier's closings back to them.
+    c.exec("CREATE INDEX IF NOT EXISTS idx_cash_closings_cashier ON cash_closings(cashier_user_id, id)");
+}
+
 }  // namespace mercavo::db::steps

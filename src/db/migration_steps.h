@@ -36,5 +36,6 @@ void closingAdjustmentLog(Conn& c);              // 26
 void importCataloguePermission(Conn& c);         // 27
 void forcedPasswordChange(Conn& c);              // 28
 void oneOpenShiftPerUser(Conn& c);               // 29
+void closingsByCashierIndex(Conn& c);            // 30
 
 }  // namespace mercavo::db::steps

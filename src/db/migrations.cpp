@@ -40,6 +40,7 @@ const std::vector<Migration>& Migrations() {
         {27, "permiso importar catalogo", nullptr, importCataloguePermission},
         {28, "cambio de clave obligatorio", nullptr, forcedPasswordChange},
         {29, "una caja activa por usuario", nullptr, oneOpenShiftPerUser},
+        {30, "indice cierres por cajero", nullptr, closingsByCashierIndex},
     };
     return list;
 }

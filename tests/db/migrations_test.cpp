@@ -195,11 +195,12 @@ TEST(Migrate, NewDatabaseHoldsTheInitialRowsAndAStableSchema) {
                            "historial ajustes cuadre de caja",
                            "permiso importar catalogo",
                            "cambio de clave obligatorio",
-                           "una caja activa por usuario"};
+                           "una caja activa por usuario",
+                           "indice cierres por cajero"};
     Rows expected;
-    for (int v = 1; v <= 29; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
+    for (int v = 1; v <= 30; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
     EXPECT_EQ(query(*db, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "29");
+    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "30");
 
     EXPECT_EQ(query(*db, "SELECT name FROM roles ORDER BY id"), (Rows{"admin", "cajero", "inventario"}));
     EXPECT_EQ(query(*db, "SELECT code, description FROM permissions ORDER BY code"),
@@ -274,6 +275,7 @@ cash_closings: id INTEGER PK, closed_at TEXT NN =CURRENT_TIMESTAMP, user_id INTE
   fk cashier_user_id|users|id|NO ACTION
   fk opening_id|cash_openings|id|NO ACTION
   fk user_id|users|id|NO ACTION
+  index idx_cash_closings_cashier|0|c|cashier_user_id,id|
   index idx_cash_closings_date|0|c|business_date|
   index idx_cash_closings_discrepancy|0|c|had_discrepancy,cashier_user_id,business_date|
   index idx_cash_closings_review|0|c|review_status,business_date|
@@ -385,7 +387,7 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
     Migrate(*db);
 
     EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30");
     TempDir fresh;
     auto freshDb = Database::Open(fresh.file("pos.db"));
     Migrate(*freshDb);
@@ -402,6 +404,12 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
 
     EXPECT_EQ(query(*db, "SELECT business_date, cashier_user_id FROM cash_closings ORDER BY id"),
               (Rows{"2024-01-01|2", "2024-01-02|NULL"}));
+    // A cashier's latest closings are read through the cashier's index.
+    std::string plan;
+    for (const auto& row : query(*db, "EXPLAIN QUERY PLAN SELECT id FROM cash_closings WHERE cashier_user_id = 2"
+                                      " ORDER BY id DESC LIMIT 20"))
+        plan += row + "\n";
+    EXPECT_NE(plan.find("idx_cash_closings_cashier"), std::string::npos) << plan;
     EXPECT_EQ(query(*db, "SELECT p.barcode, c.name FROM products p LEFT JOIN categories c ON c.id = p.category_id"
                          " ORDER BY p.barcode"),
               (Rows{"770001|GENERAL", "770002|BEBIDAS"}));
