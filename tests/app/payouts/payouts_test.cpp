@@ -151,6 +151,28 @@ TEST(SupplierPayments, TwoAtOnceNeverOverdrawTheDrawer) {
     EXPECT_EQ(left, 10000);
 }
 
+TEST(SupplierPayments, AClosedShiftTakesNoMore) {
+    Shop s;
+    s.paid({{"method", "efectivo"}, {"pesos", 1000}, {"justification", "antes del cierre"}});
+    auto closed = s.t.post("/api/accounting/close", R"({"counted_cash":99000,"counted_transfer":0,"counted_card":0})", s.admin);
+    ASSERT_EQ(closed.status, 200) << closed.body;
+    const std::string closingId = Json::parse(closed.body)["id"].dump();
+    // The closed shift happened an hour ago, so the next one shares no second with it.
+    s.t.db().run([](db::Conn& c) {
+        c.exec("UPDATE cash_openings SET created_at = datetime(created_at, '-1 hour'), closed_at = datetime(closed_at, '-1 hour');"
+               "UPDATE cash_closings SET closed_at = datetime(closed_at, '-1 hour');"
+               "UPDATE supplier_payments SET created_at = datetime(created_at, '-1 hour')");
+    });
+    EXPECT_EQ(s.payout({{"method", "efectivo"}, {"pesos", 1000}, {"justification", "x"}}).body,
+              "debes registrar la apertura de caja antes de continuar\n");
+
+    ASSERT_EQ(s.t.post("/api/accounting/open", R"({"opening_cash":5000})", s.admin).status, 200);
+    s.paid({{"method", "efectivo"}, {"pesos", 5000}, {"justification", "turno nuevo"}});
+    Json detail = Json::parse(s.t.get("/api/accounting/closing?id=" + closingId, s.admin).body);
+    ASSERT_EQ(detail["supplier_payments"].size(), 1u) << detail.dump();
+    EXPECT_EQ(detail["supplier_payments"][0]["justification"], "antes del cierre");
+}
+
 TEST(SupplierPayments, DrawerOpensOnlyForCash) {
     Shop s;
     s.t.db().run([](db::Conn& c) {
