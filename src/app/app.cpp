@@ -21,8 +21,8 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       stock_(services_),
       imports_(services_),
       cash_(services_),
-      printing_(services_, settings_),
       sales_(services_, cash_),
+      printing_(services_, settings_, sales_),
       sweeper_([this] { sweepLoop(); }) {}
 
 App::~App() {

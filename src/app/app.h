@@ -44,6 +44,7 @@ public:
     Auth& auth() { return auth_; }
     Users& users() { return users_; }
     Cash& cash() { return cash_; }
+    Sales& sales() { return sales_; }
     Printing& printing() { return printing_; }
 
 private:
@@ -69,8 +70,8 @@ private:
     Stock stock_;
     Imports imports_;
     Cash cash_;
-    Printing printing_;
     Sales sales_;
+    Printing printing_;
 
     std::mutex sweepMu_;  // guards stopping_
     std::condition_variable sweepWake_;
