@@ -120,8 +120,12 @@ std::string sendToSerialPrinter(const std::string& portIn, long long baud, const
         dcb.ByteSize = 8;
         dcb.Parity = NOPARITY;
         dcb.StopBits = ONESTOPBIT;
-        // fBinary, DTR on, RTS on; no flow control, every other flag off.
-        *reinterpret_cast<DWORD*>(reinterpret_cast<char*>(&dcb) + offsetof(DCB, BaudRate) + sizeof(DWORD)) = 0x1011;
+        // The flag word 0x1011: binary, DTR on, RTS on; no flow control, every other flag off.
+        dcb.fBinary = TRUE;
+        dcb.fParity = dcb.fOutxCtsFlow = dcb.fOutxDsrFlow = dcb.fDsrSensitivity = FALSE;
+        dcb.fTXContinueOnXoff = dcb.fOutX = dcb.fInX = dcb.fErrorChar = dcb.fNull = dcb.fAbortOnError = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
         if (!SetCommState(h, &dcb)) {
             error = "no se pudo configurar el puerto " + port + ": " + lastErrorText();
         } else {

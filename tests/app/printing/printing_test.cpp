@@ -34,9 +34,9 @@ struct Shop {
         });
     }
     // A sale of one product at 10 000 paid as given; returns its id.
-    int64_t sell(const Json& payments, const std::string& cookie = "") {
+    int64_t sell(const std::vector<Json>& payments, const std::string& cookie = "") {
         const int64_t id = product("ARROZ " + std::to_string(++products), 10000);
-        Json body = {{"items", {{{"product_id", id}, {"quantity", 1}}}}, {"payments", payments}};
+        Json body = {{"items", {{{"product_id", id}, {"quantity", 1}}}}, {"payments", Json(payments)}};
         auto res = t.post("/api/sales", body.dump(), cookie.empty() ? admin : cookie);
         EXPECT_EQ(res.status, 200) << res.body;
         return Json::parse(res.body)["sale_id"];
@@ -168,6 +168,7 @@ TEST(SaleReceipt, WhoMayPrint) {
         EXPECT_EQ(res.body, c.answer + "\n") << c.body;
     }
     // The seller's own sale; the printer is off by default, so a reprint says so.
+    ASSERT_EQ(s.t.post("/api/accounting/open", R"({"opening_cash":1000})", cashier).status, 200);
     const int64_t own = s.sell({pay("efectivo", 10000)}, cashier);
     auto res = s.print(own, "reprint", cashier);
     EXPECT_EQ(res.status, 200);
