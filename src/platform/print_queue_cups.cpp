@@ -11,6 +11,9 @@ namespace mercavo::platform {
 
 namespace {
 
+// The IPP success codes are 0x0000 to 0x00FF (ok, ok but some attributes ignored, ...).
+bool ippSucceeded(ipp_status_t status) { return status < 0x0100; }
+
 std::string lastCupsError() {
     const char* text = cupsLastErrorString();
     return text && *text ? text : "error desconocido";
@@ -39,7 +42,7 @@ std::string sendToWindowsPrinter(const std::string& nameIn, const std::string& b
         cupsCancelJob2(CUPS_HTTP_DEFAULT, name.c_str(), job, 0);
         return "no se pudo enviar a la impresora: " + err;
     }
-    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.c_str()) != IPP_STATUS_OK)
+    if (!ippSucceeded(cupsFinishDocument(CUPS_HTTP_DEFAULT, name.c_str())))
         return "no se pudo enviar a la impresora: " + lastCupsError();
     return "";
 }
@@ -52,7 +55,7 @@ std::vector<std::string> listWindowsPrinters() {
         if (dests[i].name && *dests[i].name && !dests[i].instance) names.emplace_back(dests[i].name);
     cupsFreeDests(count, dests);
     // No queue and an error from the scheduler: say why instead of an empty list.
-    if (count == 0 && cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+    if (count == 0 && !ippSucceeded(cupsLastError()) && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
         throw std::runtime_error("no se pudieron listar las impresoras: " + lastCupsError());
     return names;
 }
