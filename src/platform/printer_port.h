@@ -21,8 +21,9 @@ std::string sendToNetworkPrinter(const std::string& host, long long port, const 
 // Raw 8N1, no flow control, at `baud` (0 or less: 9600). `port` is a device path (/dev/ttyUSB0),
 // a Windows name (COM1, \\.\COM1) or a bare device name (ttyUSB0); see serialDevicePath.
 std::string sendToSerialPrinter(const std::string& port, long long baud, const std::string& bytes);
-// Where a serial port name points: an absolute path as is; COMn (any case, with or without the
-// \\.\ prefix) is /dev/ttyS(n-1); any other name is looked up in /dev.
+// Where a serial port name points. Linux: an absolute path as is; COMn (any case, with or without
+// the \\.\ prefix) is /dev/ttyS(n-1); any other name is looked up in /dev. Windows: the name
+// with the \\.\ device prefix unless it already has it.
 std::string serialDevicePath(const std::string& port);
 
 // A raw job of one document ("Mercavo ticket") on the named queue.
