@@ -49,6 +49,7 @@ public:
     Users& users() { return users_; }
     Cash& cash() { return cash_; }
     Closings& closings() { return closings_; }
+    Sales& sales() { return sales_; }
     Printing& printing() { return printing_; }
 
 private:
@@ -75,8 +76,8 @@ private:
     Imports imports_;
     Cash cash_;
     Closings closings_;
-    Printing printing_;
     Sales sales_;
+    Printing printing_;
     Customers customers_;
     Payouts payouts_;
     Reports reports_;

@@ -2,9 +2,11 @@
 // The shop's preferences, read from the key/value table `settings` into a typed record.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/core/json_decode.h"
 #include "app/core/services.h"
 #include "http/json.h"
 
@@ -68,6 +70,10 @@ Settings settingsFromValues(const std::map<std::string, std::string>& values);
 
 // Trims the lines, drops empty ones, cuts each to 48 characters and keeps at most five.
 std::vector<std::string> normalizeTicketMessageLines(const std::vector<std::string>& lines);
+
+// The request fields of a `Settings` body (the JSON keys of toJSON); the message lines go to
+// `lines`, left empty when the body has none.
+JsonFields settingsJsonFields(Settings& in, std::optional<std::vector<std::string>>& lines);
 
 // A decimal integer (sign allowed) after trimming, else the default.
 int64_t settingInt(const std::string& text, int64_t fallback);
