@@ -14,9 +14,7 @@
 
 namespace mercavo {
 
-namespace {
 constexpr size_t kMaxJustificationBytes = 500;
-}
 
 http::Json SupplierPaymentResult::toJSON() const {
     http::Json j = {{"id", ID},
@@ -28,16 +26,9 @@ http::Json SupplierPaymentResult::toJSON() const {
     return j;
 }
 
-std::string normalizePayoutMethod(std::string_view method) {
-    std::string m(trimSpace(method));
-    for (char& ch : m)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return m;
-}
-
 SupplierPaymentResult Payouts::RegisterSupplierPayment(int64_t userId, const SupplierPaymentInput& in) {
     SupplierPaymentResult r;
-    r.Method = normalizePayoutMethod(in.Method);
+    r.Method = toLowerAscii(trimSpace(in.Method));  // " Efectivo " is "efectivo"
     if (r.Method != "efectivo" && r.Method != "transferencia")
         throw bizErr("selecciona si el pago es en efectivo o transferencia");
     r.AmountPesos = in.Pesos >= 1 ? in.Pesos : roundPesos(in.Amount);

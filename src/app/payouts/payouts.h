@@ -45,7 +45,4 @@ private:
     Cash& cash_;
 };
 
-// The method as the drawer understands it: trimmed and lower-cased.
-std::string normalizePayoutMethod(std::string_view method);
-
 }  // namespace mercavo

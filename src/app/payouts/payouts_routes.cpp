@@ -21,7 +21,7 @@ void Payouts::registerRoutes(RouteTable& routes, Printing& printing) {
                                                   .text("justification", in.Justification));
                               SupplierPaymentResult r = RegisterSupplierPayment(s.UserID, in);
                               // The payment is recorded; a drawer that does not open only warns.
-                              if (normalizePayoutMethod(in.Method) == "efectivo") {
+                              if (hasCashPayment({in.Method})) {
                                   r.PrintWarning = printing.openCashDrawerIfConfigured();
                                   if (!r.PrintWarning.empty()) logf("salida dinero cajon: {}", r.PrintWarning);
                               }
