@@ -239,9 +239,14 @@ std::vector<CashDiscrepancy> discrepancies(db::Conn& c, int64_t cashierId, const
         " k.difference_card_pesos, COALESCE(rv.username, ''), COALESCE(pos_datetime(k.reviewed_at), '')"
         " FROM cash_closings k LEFT JOIN users cu ON cu.id = k.cashier_user_id"
         " LEFT JOIN users rv ON rv.id = k.reviewed_by_user_id"
-        " WHERE k.had_discrepancy = 1 AND (?1 = 0 OR k.cashier_user_id = ?1) AND k.business_date BETWEEN ?2 AND ?3"
+        " WHERE k.business_date BETWEEN ?1 AND ?2 AND " +
+        // One cashier: the discrepancy index holds exactly the rows. Every cashier: the dates'
+        // index picks the range ("+" keeps the discrepancy index, which would walk every
+        // discrepancy ever recorded, out of the choice).
+        std::string(cashierId > 0 ? "k.had_discrepancy = 1 AND k.cashier_user_id = ?3" : "+k.had_discrepancy = 1") +
         " ORDER BY k.business_date DESC, k.id DESC");
-    st.bindAll(cashierId, from, to);
+    st.bind(1, from).bind(2, to);
+    if (cashierId > 0) st.bind(3, cashierId);
     std::vector<CashDiscrepancy> rows;
     while (st.step()) {
         CashDiscrepancy d;
