@@ -48,7 +48,6 @@ public:
     Auth& auth() { return auth_; }
     Users& users() { return users_; }
     Cash& cash() { return cash_; }
-    Closings& closings() { return closings_; }
     Sales& sales() { return sales_; }
     Printing& printing() { return printing_; }
 

@@ -197,13 +197,18 @@ std::string Printing::openCashDrawerIfConfigured() {
 
 void Printing::PrintTestTicket(const Settings& s) { sendToPrinter(buildSaleTicket(sampleTicketSale(), s), s); }
 
-void Printing::printSaleTicket(int64_t userId, const std::string& role, int64_t saleId, const Settings& s) {
-    const SaleDetail sale = sales_.GetSaleDetail(userId, role, saleId);
-    sendToPrinter(buildSaleTicket(sale, s), s);
+std::string Printing::PrintSaleReceipt(const Session& caller, int64_t saleId, const std::string& mode) {
+    if (saleId <= 0) throw bizErr("venta invalida");
+    // Who may see the sale may print it; the same errors as opening its detail.
+    const SaleDetail sale = sales_.GetSaleDetail(caller.UserID, caller.Role, saleId);
+    const bool reprint = toLowerAscii(trimSpace(mode)) == "reprint";
+    const std::string warning = handleSaleReceipt(sale, sales_.loadSalePayments(saleId), reprint);
+    if (!warning.empty()) logf("ticket venta {}: {}", saleId, warning);
+    return warning;
 }
 
-std::string Printing::handleSaleReceipt(int64_t saleId, const std::vector<PaymentInput>& payments, bool reprint,
-                                        const Session& caller) {
+std::string Printing::handleSaleReceipt(const SaleDetail& sale, const std::vector<PaymentInput>& payments, bool reprint) {
+    const int64_t saleId = sale.ID;
     const char* inactive = "La impresora no esta activa en la configuracion";
     Settings st;
     try {
@@ -221,7 +226,7 @@ std::string Printing::handleSaleReceipt(int64_t saleId, const std::vector<Paymen
     std::vector<std::string> warnings;
     if (print) {
         try {
-            printSaleTicket(caller.UserID, caller.Role, saleId, st);
+            sendToPrinter(buildSaleTicket(sale, st), st);
         } catch (const std::exception& e) {
             warnings.push_back(std::string("No se pudo imprimir el ticket: ") + e.what());
         }

@@ -58,12 +58,13 @@ public:
     std::string openCashDrawerIfConfigured();
 
     void PrintTestTicket(const Settings& s);
-    // Loads the sale with the visibility rules of the sales history and prints it.
-    void printSaleTicket(int64_t userId, const std::string& role, int64_t saleId, const Settings& s);
+    // The receipt of a sale the caller may see (the sales history's visibility rules and errors):
+    // "reprint" prints the ticket again, any other mode is the receipt right after charging.
+    // Returns the printer's warnings, "" when all went well; the sale is never touched.
+    std::string PrintSaleReceipt(const Session& caller, int64_t saleId, const std::string& mode);
     // The receipt after a charge (ticket when asked, drawer for cash) or a reprint (ticket only).
     // Returns the warnings joined by a space, "" when all went well or nothing was asked.
-    std::string handleSaleReceipt(int64_t saleId, const std::vector<PaymentInput>& payments, bool reprint,
-                                  const Session& caller);
+    std::string handleSaleReceipt(const SaleDetail& sale, const std::vector<PaymentInput>& payments, bool reprint);
 
     void registerRoutes(RouteTable& routes);
 

@@ -71,20 +71,14 @@ void Printing::registerRoutes(RouteTable& routes) {
     });
 
     routes.session("/api/sales/print", [this](const http::Request& req, http::Response& res, const Session& s) {
-    if (!allowMethods(req, res, {"POST"})) return;
-    if (!s_.permissions.CanUser(s.UserID, "sales") && !sales_.canViewAllSales(s.UserID, s.Role)) return forbidden(res);
-    writeResponse(res, [&] {
-        int64_t saleId = 0;
-        std::string mode;
-        decodeJSON(req, JsonFields().integer("sale_id", saleId).text("mode", mode));
-        if (saleId <= 0) throw bizErr("venta invalida");
-        // Who may see the sale may print it; the same errors as opening its detail.
-        sales_.GetSaleDetail(s.UserID, s.Role, saleId);
-        const bool reprint = toLowerAscii(trimSpace(mode)) == "reprint";
-        const std::string warning = handleSaleReceipt(saleId, sales_.loadSalePayments(saleId), reprint, s);
-        if (!warning.empty()) logf("ticket venta {}: {}", saleId, warning);
-        return Json{{"ok", true}, {"print_warning", warning}};
-    });
+        if (!allowMethods(req, res, {"POST"})) return;
+        if (!s_.permissions.CanUser(s.UserID, "sales") && !sales_.canViewAllSales(s.UserID, s.Role)) return forbidden(res);
+        writeResponse(res, [&] {
+            int64_t saleId = 0;
+            std::string mode;
+            decodeJSON(req, JsonFields().integer("sale_id", saleId).text("mode", mode));
+            return Json{{"ok", true}, {"print_warning", PrintSaleReceipt(s, saleId, mode)}};
+        });
     });
 }
 
