@@ -93,22 +93,22 @@ int main(int argc, char** argv) {
         {"last sale today", [&](db::Conn& c) { sales_store::lastSale(c, 1, s, e); }},
         // The sales and accounting reports and the dashboard summary over the same day.
         {"day report", [&](db::Conn& c) { readDayReport(c, kProbeDay); }},
-        {"period sums, seller", [&](db::Conn& c) { DailyReport r; readMoneyFigures(c, {s, e, 1}, r); }},
-        {"top products", [&](db::Conn& c) { cash_store::topProducts(c, {s, e, std::nullopt}, 10); }},
-        {"report sales list", [&](db::Conn& c) { reports_store::saleRows(c, {s, e, std::nullopt}); }},
-        {"sales by cashier", [&](db::Conn& c) { reports_store::cashierSummaries(c, {s, e, std::nullopt}); }},
-        {"products sold", [&](db::Conn& c) { reports_store::productSales(c, {s, e, std::nullopt}); }},
-        {"sales by category", [&](db::Conn& c) { reports_store::categorySales(c, {s, e, std::nullopt}); }},
+        {"period sums, seller", [&](db::Conn& c) { DailyReport r; readMoneyFigures(c, {s, e, 1, std::nullopt}, r); }},
+        {"top products", [&](db::Conn& c) { cash_store::topProducts(c, {s, e, std::nullopt, std::nullopt}, 10); }},
+        {"report sales list", [&](db::Conn& c) { reports_store::saleRows(c, {s, e, std::nullopt, std::nullopt}); }},
+        {"sales by cashier", [&](db::Conn& c) { reports_store::cashierSummaries(c, {s, e, std::nullopt, std::nullopt}); }},
+        {"products sold", [&](db::Conn& c) { reports_store::productSales(c, {s, e, std::nullopt, std::nullopt}); }},
+        {"sales by category", [&](db::Conn& c) { reports_store::categorySales(c, {s, e, std::nullopt, std::nullopt}); }},
         {"closings of the day", [&](db::Conn& c) {
              closings_store::closingCount(c, kProbeDay, kProbeDay, std::nullopt);
              closings_store::closingsBetween(c, kProbeDay, kProbeDay, 0, 0, true);
          }},
         {"summary, global", [&](db::Conn& c) { reports_store::globalSummary(c, s, e); }},
-        {"summary, own sales", [&](db::Conn& c) { DailyReport r; cash_store::salesTotals(c, {s, e, 1}, r); }},
+        {"summary, own sales", [&](db::Conn& c) { DailyReport r; cash_store::salesTotals(c, {s, e, 1, std::nullopt}, r); }},
         // The daily close and its review: a shift of seller 1 opened at the start of the day, the
         // day's figures over everyone, the close screen's lists and the review's histories.
         {"close: shift figures", [&](db::Conn& c) { readShiftReport(c, activeCashOpening{0, kProbeDay, 100000, 1, "", s}); }},
-        {"close: shift top", [&](db::Conn& c) { cash_store::topProducts(c, {s, "", 1}, 5); }},
+        {"close: shift top", [&](db::Conn& c) { cash_store::topProducts(c, {s, "", 1, std::nullopt}, 5); }},
         {"closings: recent", [](db::Conn& c) { closings_store::closingsBetween(c, "", "", 20, 1, false); }},
         {"closings: month", [](db::Conn& c) { closings_store::closingsBetween(c, "2025-06-01", "2025-06-30", 0, 0, true); }},
         {"closings: pending", [](db::Conn& c) { closings_store::pendingReviews(c, 50); }},

@@ -22,10 +22,10 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       imports_(services_),
       cash_(services_),
       closings_(services_, cash_),
-      sales_(services_, cash_),
+      sales_(services_),
       printing_(services_, settings_, sales_),
-      customers_(services_, cash_),
-      payouts_(services_, cash_),
+      customers_(services_),
+      payouts_(services_),
       reports_(services_, cash_, users_),
       sweeper_([this] { sweepLoop(); }) {}
 

@@ -1,4 +1,4 @@
-// Migrations 7 to 29. Each one runs when first applied and again at every start, so each is
+// Migrations 7 onwards. Each one runs when first applied and again at every start, so each is
 // written to reach the same result however often it runs: tables and indexes only if absent,
 // columns only if missing, catalogue rows and grants only if absent, repairs only on the rows
 // that still need them.
@@ -6,6 +6,8 @@
 #include <cctype>
 #include <initializer_list>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "db/migration_steps.h"
 #include "db/migrations.h"
@@ -369,6 +371,35 @@ void closingsByCashierIndex(Conn& c) {
     // A cashier's latest closings (the close screen's list) without walking every other
     // cashier's closings back to them.
     c.exec("CREATE INDEX IF NOT EXISTS idx_cash_closings_cashier ON cash_closings(cashier_user_id, id)");
+}
+
+void shiftOfMoneyRowsAndRefunds(Conn& c) {
+    // Money rows name the shift they belong to, so that a shift's figures never depend on which
+    // second a row and a close happened to share. Rows written before keep NULL and are counted
+    // by their owner and time, as they always were.
+    for (const char* table : {"sales", "customer_payments", "supplier_payments"}) {
+        addColumnIfMissing(c, table, "cash_opening_id", "INTEGER REFERENCES cash_openings(id)");
+        c.exec(fmt::format("CREATE INDEX IF NOT EXISTS idx_{0}_cash_opening ON {0}(cash_opening_id)", table));
+    }
+    // Money handed back by a cancellation, counted in the shift it left from. `from_*` is what the
+    // cancellation took off the sale's own payment rows of each method, so that the sale's shift
+    // keeps what it received.
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS sale_refunds (\n"
+        "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+        "    sale_id INTEGER NOT NULL REFERENCES sales(id),\n"
+        "    user_id INTEGER REFERENCES users(id),\n"
+        "    cash_opening_id INTEGER REFERENCES cash_openings(id),\n"
+        "    method TEXT NOT NULL CHECK(method IN ('efectivo','transferencia')),\n"
+        "    amount_pesos INTEGER NOT NULL CHECK(amount_pesos > 0),\n"
+        "    from_cash_pesos INTEGER NOT NULL DEFAULT 0,\n"
+        "    from_transfer_pesos INTEGER NOT NULL DEFAULT 0,\n"
+        "    from_card_pesos INTEGER NOT NULL DEFAULT 0,\n"
+        "    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP\n"
+        ")");
+    c.exec("CREATE INDEX IF NOT EXISTS idx_sale_refunds_sale ON sale_refunds(sale_id)");
+    c.exec("CREATE INDEX IF NOT EXISTS idx_sale_refunds_cash_opening ON sale_refunds(cash_opening_id)");
+    c.exec("CREATE INDEX IF NOT EXISTS idx_sale_refunds_created ON sale_refunds(created_at)");
 }
 
 }  // namespace mercavo::db::steps

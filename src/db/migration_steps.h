@@ -37,5 +37,6 @@ void importCataloguePermission(Conn& c);         // 27
 void forcedPasswordChange(Conn& c);              // 28
 void oneOpenShiftPerUser(Conn& c);               // 29
 void closingsByCashierIndex(Conn& c);            // 30
+void shiftOfMoneyRowsAndRefunds(Conn& c);        // 31
 
 }  // namespace mercavo::db::steps

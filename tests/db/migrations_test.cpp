@@ -196,11 +196,12 @@ TEST(Migrate, NewDatabaseHoldsTheInitialRowsAndAStableSchema) {
                            "permiso importar catalogo",
                            "cambio de clave obligatorio",
                            "una caja activa por usuario",
-                           "indice cierres por cajero"};
+                           "indice cierres por cajero",
+                           "turno de cada movimiento de dinero y devoluciones"};
     Rows expected;
-    for (int v = 1; v <= 30; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
+    for (int v = 1; v <= 31; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
     EXPECT_EQ(query(*db, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "30");
+    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "31");
 
     EXPECT_EQ(query(*db, "SELECT name FROM roles ORDER BY id"), (Rows{"admin", "cajero", "inventario"}));
     EXPECT_EQ(query(*db, "SELECT code, description FROM permissions ORDER BY code"),
@@ -291,9 +292,11 @@ closing_adjustment_log: id INTEGER PK, closing_id INTEGER NN, user_id INTEGER NN
   fk closing_id|cash_closings|id|NO ACTION
   index idx_closing_adjustment_log_closing|0|c|closing_id,created_at|
   index idx_closing_adjustment_log_created|0|c|created_at|
-customer_payments: id INTEGER PK, customer_id INTEGER NN, user_id INTEGER, method TEXT NN, amount_pesos INTEGER NN, note TEXT, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT CHECK(method IN ('efectivo','transferencia','tarjeta')) CHECK(amount_pesos > 0)
+customer_payments: id INTEGER PK, customer_id INTEGER NN, user_id INTEGER, method TEXT NN, amount_pesos INTEGER NN, note TEXT, created_at TEXT NN =CURRENT_TIMESTAMP, cash_opening_id INTEGER, AUTOINCREMENT CHECK(method IN ('efectivo','transferencia','tarjeta')) CHECK(amount_pesos > 0)
+  fk cash_opening_id|cash_openings|id|NO ACTION
   fk user_id|users|id|NO ACTION
   fk customer_id|customers|id|NO ACTION
+  index idx_customer_payments_cash_opening|0|c|cash_opening_id|
   index idx_customer_payments_created|0|c|created_at|
   index idx_customer_payments_customer|0|c|customer_id,created_at|
 customers: id INTEGER PK, name TEXT NN, document TEXT, phone TEXT, credit_limit_pesos INTEGER NN =0, balance_pesos INTEGER NN =0, active INTEGER NN =1, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT CHECK(credit_limit_pesos >= 0) CHECK(balance_pesos >= 0)
@@ -336,9 +339,18 @@ sale_items: id INTEGER PK, sale_id INTEGER NN, product_id INTEGER NN, quantity R
   index idx_sale_items_product|0|c|product_id|
   index idx_sale_items_product_sale|0|c|product_id,sale_id|
   index idx_sale_items_sale|0|c|sale_id|
-sales: id INTEGER PK, customer_id INTEGER, user_id INTEGER NN, subtotal_pesos INTEGER NN, discount_pesos INTEGER NN =0, tax_pesos INTEGER NN =0, total_pesos INTEGER NN, paid_pesos INTEGER NN, credit_amount_pesos INTEGER NN =0, change_due_pesos INTEGER NN =0, cost_pesos INTEGER NN, profit_pesos INTEGER NN, status TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT CHECK(subtotal_pesos >= 0) CHECK(total_pesos >= 0) CHECK(paid_pesos >= 0) CHECK(credit_amount_pesos >= 0) CHECK(change_due_pesos >= 0) CHECK(status IN ('pagada','credito','anulada'))
+sale_refunds: id INTEGER PK, sale_id INTEGER NN, user_id INTEGER, cash_opening_id INTEGER, method TEXT NN, amount_pesos INTEGER NN, from_cash_pesos INTEGER NN =0, from_transfer_pesos INTEGER NN =0, from_card_pesos INTEGER NN =0, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT CHECK(method IN ('efectivo','transferencia')) CHECK(amount_pesos > 0)
+  fk cash_opening_id|cash_openings|id|NO ACTION
+  fk user_id|users|id|NO ACTION
+  fk sale_id|sales|id|NO ACTION
+  index idx_sale_refunds_cash_opening|0|c|cash_opening_id|
+  index idx_sale_refunds_created|0|c|created_at|
+  index idx_sale_refunds_sale|0|c|sale_id|
+sales: id INTEGER PK, customer_id INTEGER, user_id INTEGER NN, subtotal_pesos INTEGER NN, discount_pesos INTEGER NN =0, tax_pesos INTEGER NN =0, total_pesos INTEGER NN, paid_pesos INTEGER NN, credit_amount_pesos INTEGER NN =0, change_due_pesos INTEGER NN =0, cost_pesos INTEGER NN, profit_pesos INTEGER NN, status TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, cash_opening_id INTEGER, AUTOINCREMENT CHECK(subtotal_pesos >= 0) CHECK(total_pesos >= 0) CHECK(paid_pesos >= 0) CHECK(credit_amount_pesos >= 0) CHECK(change_due_pesos >= 0) CHECK(status IN ('pagada','credito','anulada'))
+  fk cash_opening_id|cash_openings|id|NO ACTION
   fk user_id|users|id|NO ACTION
   fk customer_id|customers|id|NO ACTION
+  index idx_sales_cash_opening|0|c|cash_opening_id|
   index idx_sales_created_at|0|c|created_at|
   index idx_sales_customer|0|c|customer_id|
   index idx_sales_status_created|0|c|status,created_at|
@@ -346,8 +358,10 @@ sales: id INTEGER PK, customer_id INTEGER, user_id INTEGER NN, subtotal_pesos IN
 schema_migrations: version INTEGER PK, name TEXT NN, applied_at TEXT NN =CURRENT_TIMESTAMP,
 settings: key TEXT PK, value TEXT NN ='',
   index 1|pk|key|
-supplier_payments: id INTEGER PK, user_id INTEGER NN, method TEXT NN, amount_pesos INTEGER NN, justification TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT CHECK(method IN ('efectivo','transferencia')) CHECK(amount_pesos > 0) CHECK(length(trim(justification)) > 0)
+supplier_payments: id INTEGER PK, user_id INTEGER NN, method TEXT NN, amount_pesos INTEGER NN, justification TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, cash_opening_id INTEGER, AUTOINCREMENT CHECK(method IN ('efectivo','transferencia')) CHECK(amount_pesos > 0) CHECK(length(trim(justification)) > 0)
+  fk cash_opening_id|cash_openings|id|NO ACTION
   fk user_id|users|id|NO ACTION
+  index idx_supplier_payments_cash_opening|0|c|cash_opening_id|
   index idx_supplier_payments_created|0|c|created_at|
   index idx_supplier_payments_user_created|0|c|user_id,created_at|
 user_permissions: user_id INTEGER NN PK, permission_id INTEGER NN PK,
@@ -387,7 +401,7 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
     Migrate(*db);
 
     EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31");
     TempDir fresh;
     auto freshDb = Database::Open(fresh.file("pos.db"));
     Migrate(*freshDb);

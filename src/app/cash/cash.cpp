@@ -8,6 +8,8 @@
 #include "app/core/audit.h"
 #include "app/core/dates.h"
 #include "app/core/errors.h"
+#include "app/core/limits.h"
+#include "util/money.h"
 
 namespace mercavo {
 
@@ -70,11 +72,12 @@ http::Json DailyReport::toJSON() const {
 }
 
 void finalizeDailyReportCash(DailyReport& r) {
-    r.TotalTransfer = r.Transfer + r.AbonoTransfer;
-    r.CashReceivedPesos = std::max<int64_t>(0, r.Cash + r.AbonoCash - r.Change);
-    r.ExpectedCash = r.CashReceivedPesos + r.OpeningCash - r.SupplierCash;
-    r.ExpectedTransfer = r.TotalTransfer - r.SupplierTransfer;
-    r.ExpectedCard = r.Card;
+    r.TotalTransfer = addPesos(r.Transfer, r.AbonoTransfer);
+    r.CashReceivedPesos = std::max<int64_t>(0, subPesos(addPesos(r.Cash, r.AbonoCash), r.Change));
+    r.ExpectedCash = subPesos(addPesos(addPesos(r.CashReceivedPesos, r.OpeningCash), r.RestoredCash),
+                              addPesos(r.SupplierCash, r.RefundCash));
+    r.ExpectedTransfer = subPesos(addPesos(r.TotalTransfer, r.RestoredTransfer), addPesos(r.SupplierTransfer, r.RefundTransfer));
+    r.ExpectedCard = addPesos(r.Card, r.RestoredCard);
 }
 
 void applySupplierPaymentSums(DailyReport& r, const std::vector<MethodSum>& rows) {
@@ -100,7 +103,19 @@ void readMoneyFigures(db::Conn& c, const MoneyScope& scope, DailyReport& r) {
         else if (row.method == "transferencia") r.AbonoTransfer = row.amount;
     }
     applySupplierPaymentSums(r, cash_store::supplierPaymentSums(c, scope));
+    cash_store::refundFigures(c, scope, r);
     finalizeDailyReportCash(r);
+}
+
+MoneyScope shiftScope(const activeCashOpening& opening) {
+    return MoneyScope{opening.CreatedAt, "", opening.UserID, opening.ID};
+}
+
+activeCashOpening requireCashOpened(db::Tx& tx, int64_t userId) {
+    auto opening = cash_store::activeCashOpeningForUser(tx, userId);
+    if (!opening) throw bizErr("debes registrar la apertura de caja antes de continuar");
+    if (opening->Date != todayDate()) throw bizErr("debes cerrar la caja del dia anterior antes de continuar");
+    return *opening;
 }
 
 DailyReport readShiftReport(db::Conn& c, const activeCashOpening& opening) {
@@ -109,7 +124,7 @@ DailyReport readShiftReport(db::Conn& c, const activeCashOpening& opening) {
     r.OpeningID = opening.ID;
     r.OpeningCash = opening.OpeningCash;
     r.Cashier = opening.Cashier;
-    readMoneyFigures(c, {opening.CreatedAt, "", opening.UserID}, r);
+    readMoneyFigures(c, shiftScope(opening), r);
     return r;
 }
 
@@ -122,7 +137,7 @@ DailyReport readDayReport(db::Conn& c, const std::string& businessDate) {
     } catch (const db::DbError&) {
     }
     const db::UtcRange day = DateRange{businessDate, businessDate}.utc();
-    readMoneyFigures(c, {day.start, day.end, std::nullopt}, r);
+    readMoneyFigures(c, {day.start, day.end, std::nullopt, std::nullopt}, r);
     return r;
 }
 
@@ -169,6 +184,7 @@ CashOpening Cash::CashOpeningStatus(int64_t userId) {
 
 CashOpening Cash::OpenCashRegister(int64_t openingCash, int64_t userId) {
     if (openingCash <= 0) throw bizErr("debes ingresar el efectivo inicial en caja (mayor a cero)");
+    requirePesosInRange(openingCash);
     const std::string date = today();
     // The check and the insert share one transaction; the partial unique index on the active
     // rows' user_id is the last guard should another writer slip in between.
@@ -194,12 +210,6 @@ CashOpening Cash::OpenCashRegister(int64_t openingCash, int64_t userId) {
     out.UserID = userId;
     out.CanCloseActive = true;
     return out;
-}
-
-void Cash::requireCashOpened(int64_t userId) {
-    auto opening = activeCashOpeningForUser(userId);
-    if (!opening) throw bizErr("debes registrar la apertura de caja antes de continuar");
-    if (opening->Date != today()) throw bizErr("debes cerrar la caja del dia anterior antes de continuar");
 }
 
 std::vector<PendingCashOpening> Cash::ListPendingCashOpenings(int64_t viewerId) {

@@ -3,9 +3,12 @@
 // gate that sales, customer payments and supplier payments pass before they touch money, the
 // list of shifts not yet closed, and the shift report with its expected amounts.
 //
-// A user has at most one active opening (closed_at NULL). Everything a shift counts is the
-// user's rows created at or after the opening's created_at; all these columns hold the
-// database's CURRENT_TIMESTAMP text, so "at or after" is a plain text comparison.
+// A user has at most one active opening (closed_at NULL). Every money row (sale, customer payment,
+// supplier payment, refund) names the opening it belongs to in cash_opening_id, set in the same
+// write transaction that checked the opening was still active. Rows written before money rows named
+// their shift carry NULL and count by their owner and time: created at or after the opening's
+// created_at (all these columns hold the database's CURRENT_TIMESTAMP text, so "at or after" is a
+// plain text comparison).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -83,12 +86,25 @@ struct DailyReport {
     std::string Cashier;
     int64_t OpeningID = 0;
 
+    // Refunds of cancellations (not answered as keys of their own; they move the expected amounts).
+    // Handed back from this drawer or account, by method:
+    int64_t RefundCash = 0;
+    int64_t RefundTransfer = 0;
+    // Taken off the payment rows of this scope's sales by cancellations, by the method of the row:
+    // what was received here and is no longer on the rows.
+    int64_t RestoredCash = 0;
+    int64_t RestoredTransfer = 0;
+    int64_t RestoredCard = 0;
+
     http::Json toJSON() const;
 };
 
 // Completes the received and expected amounts from the report's other fields: the net cash
 // taken in never goes below 0, the expected cash may (money paid out beyond what came in).
-// Customer payments by card count nowhere; sales on credit only in `Credit`.
+// Customer payments by card count nowhere; sales on credit only in `Credit`. A refund lowers the
+// expected amount of its own method in the scope it was handed out from; what a cancellation took
+// off the scope's payment rows is added back, so a refund handed out later (or by another method)
+// does not also lower the figures of the scope that received the money.
 void finalizeDailyReportCash(DailyReport& r);
 
 // Sums of supplier payments grouped by method: cash and transfer go to the report, any other
@@ -108,7 +124,13 @@ struct MoneyScope {
     std::string start;
     std::string end;
     std::optional<int64_t> userId;
+    // A shift: the rows that name this opening, and those of its owner from `start` on that name
+    // none (written before rows named their shift).
+    std::optional<int64_t> openingId;
 };
+
+// The scope of an opening's shift.
+MoneyScope shiftScope(const activeCashOpening& opening);
 
 // A best-selling product: the summed quantity cut to a whole number, and the amount sold.
 struct TopProduct {
@@ -122,6 +144,12 @@ struct TopProduct {
 // Fills the money figures of a report (sales, their payments, customer and supplier payments)
 // from the rows of the scope, then its received and expected amounts.
 void readMoneyFigures(db::Conn& c, const MoneyScope& scope, DailyReport& r);
+
+// The gate of sales, customer payments and supplier payments, run inside their own write
+// transaction: throws unless the user has an active opening of today's business date, and answers
+// it, so that the money row names it. A close is a write transaction too, so the row either lands
+// before the close (and the close counts it) or finds the shift closed.
+activeCashOpening requireCashOpened(db::Tx& tx, int64_t userId);
 
 // The shift report of an opening, read on the connection given (the read pool, or the open
 // transaction of an operation that must see its own writes).
@@ -150,9 +178,6 @@ public:
 
     CashOpening CashOpeningStatus(int64_t userId);
     CashOpening OpenCashRegister(int64_t openingCash, int64_t userId);
-    // The gate other areas pass before their own transaction (never from inside one): throws
-    // unless the user has an active opening of today's business date.
-    void requireCashOpened(int64_t userId);
     // Every active opening of every user, prior days first, each with its shift so far.
     std::vector<PendingCashOpening> ListPendingCashOpenings(int64_t viewerId);
 

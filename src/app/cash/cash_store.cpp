@@ -67,6 +67,8 @@ std::string scopeCondition(const std::string& alias, const MoneyScope& scope) {
     std::string sql = alias + ".created_at >= ?1";
     if (!scope.end.empty()) sql += " AND " + alias + ".created_at < ?2";
     if (scope.userId) sql += " AND " + alias + ".user_id = ?3";
+    if (scope.openingId)
+        sql = "(" + alias + ".cash_opening_id = ?4 OR (" + alias + ".cash_opening_id IS NULL AND " + sql + "))";
     return sql;
 }
 
@@ -74,6 +76,7 @@ void bindScope(db::Stmt& st, const MoneyScope& scope) {
     st.bind(1, scope.start);
     if (!scope.end.empty()) st.bind(2, scope.end);
     if (scope.userId) st.bind(3, *scope.userId);
+    if (scope.openingId) st.bind(4, *scope.openingId);
 }
 
 void salesTotals(db::Conn& c, const MoneyScope& scope, DailyReport& out) {
@@ -106,14 +109,36 @@ std::vector<MethodSum> supplierPaymentSums(db::Conn& c, const MoneyScope& scope)
     return methodSums(c, "supplier_payments", scope);
 }
 
+void refundFigures(db::Conn& c, const MoneyScope& scope, DailyReport& out) {
+    db::Stmt taken = c.prepare(
+        "SELECT COALESCE(SUM(r.from_cash_pesos), 0), COALESCE(SUM(r.from_transfer_pesos), 0),"
+        " COALESCE(SUM(r.from_card_pesos), 0) FROM sale_refunds r"
+        " WHERE r.sale_id IN (SELECT s.id FROM sales s WHERE " + scopeCondition("s", scope) + ")");
+    bindScope(taken, scope);
+    if (taken.step()) {
+        out.RestoredCash = taken.int64(0);
+        out.RestoredTransfer = taken.int64(1);
+        out.RestoredCard = taken.int64(2);
+    }
+    // A refund belongs to the shift it was handed out from; a range of dates takes it by its time.
+    const std::string handedOut = scope.openingId ? std::string("r.cash_opening_id = ?4") : scopeCondition("r", scope);
+    db::Stmt st = c.prepare("SELECT r.method, COALESCE(SUM(r.amount_pesos), 0) FROM sale_refunds r WHERE " + handedOut +
+                            " GROUP BY r.method");
+    bindScope(st, scope);
+    for (const auto& row : scanMethodSums(st)) {
+        if (row.method == "efectivo") out.RefundCash = row.amount;
+        else if (row.method == "transferencia") out.RefundTransfer = row.amount;
+    }
+}
+
 std::vector<TopProduct> topProducts(db::Conn& c, const MoneyScope& scope, int64_t limit) {
     // CAST truncates the summed quantity toward zero: 2.5 units show as 2.
     db::Stmt st = c.prepare(
         "SELECT p.name, CAST(SUM(si.quantity) AS INTEGER), COALESCE(SUM(si.line_total_pesos), 0) FROM sale_items si"
         " JOIN products p ON p.id = si.product_id WHERE si.sale_id IN (SELECT s.id" + scopeSales(scope) + ")"
-        " GROUP BY si.product_id ORDER BY 3 DESC LIMIT ?4");
+        " GROUP BY si.product_id ORDER BY 3 DESC LIMIT ?5");
     bindScope(st, scope);
-    st.bind(4, limit);
+    st.bind(5, limit);
     std::vector<TopProduct> rows;
     while (st.step()) rows.push_back({st.text(0), st.int64(1), st.int64(2)});
     return rows;

@@ -27,14 +27,17 @@ void salesTotals(db::Conn& c, const MoneyScope& scope, DailyReport& out);
 std::vector<MethodSum> salePaymentSums(db::Conn& c, const MoneyScope& scope);
 std::vector<MethodSum> customerPaymentSums(db::Conn& c, const MoneyScope& scope);
 std::vector<MethodSum> supplierPaymentSums(db::Conn& c, const MoneyScope& scope);
+// Refunds of cancellations: handed out in the scope (by method), and taken off the payment rows of
+// the scope's sales, cancelled ones included.
+void refundFigures(db::Conn& c, const MoneyScope& scope, DailyReport& out);
 // The scope's best-selling products by amount sold, at most `limit` rows.
 std::vector<TopProduct> topProducts(db::Conn& c, const MoneyScope& scope, int64_t limit);
 
 // The opening amount of the date's first opening (the lowest id), 0 when there is none.
 int64_t firstOpeningCashOfDate(db::Conn& c, const std::string& businessDate);
 
-// The WHERE conditions of the scope on the rows aliased `alias` (numbered parameters ?1..?3), and
-// their binding.
+// The WHERE conditions of the scope on the rows aliased `alias` (numbered parameters ?1..?4), and
+// their binding. Other parameters of a statement that uses them start at ?5.
 std::string scopeCondition(const std::string& alias, const MoneyScope& scope);
 void bindScope(db::Stmt& st, const MoneyScope& scope);
 

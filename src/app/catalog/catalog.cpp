@@ -7,6 +7,7 @@
 #include "app/catalog/catalog_store.h"
 #include "app/core/audit.h"
 #include "app/core/errors.h"
+#include "app/core/limits.h"
 #include "app/stock/stock_store.h"
 #include "util/money.h"
 #include "util/text.h"
@@ -79,8 +80,8 @@ void Catalog::validateProduct(Product& p) {
     p.Name = normalizeProductName(p.Name);
     p.Supplier = normalizeSupplierName(p.Supplier);
     if (p.Supplier.size() > 120) throw bizErr("el nombre del proveedor es demasiado largo");
-    if (p.PurchasePesos <= 0) p.PurchasePesos = roundPesos(p.PurchasePrice);
-    if (p.SalePesos <= 0) p.SalePesos = roundPesos(p.SalePrice);
+    p.PurchasePesos = pesosFromPair(p.PurchasePesos, p.PurchasePrice);
+    p.SalePesos = pesosFromPair(p.SalePesos, p.SalePrice);
     if (p.Name.empty()) throw bizErr("el nombre del producto es obligatorio");
     if (!isValidBarcode(p.Barcode)) throw bizErr("el codigo de barras debe ser numerico (solo digitos)");
     if (p.CategoryID <= 0) throw bizErr("debes seleccionar una categoria");
@@ -89,6 +90,8 @@ void Catalog::validateProduct(Product& p) {
     if (p.SalePesos <= 0) throw bizErr("debes ingresar el precio de venta del producto");
     if (p.PurchasePesos >= p.SalePesos) throw bizErr("el precio de venta debe ser mayor al costo de compra");
     if (p.Stock < 0 || p.MinStock < 0) throw bizErr("producto invalido");
+    requireStockInRange(p.Stock);
+    requireStockInRange(p.MinStock);
     if (!isWhole(p.Stock) || !isWhole(p.MinStock)) throw bizErr("las cantidades de inventario deben ser numeros enteros");
 }
 
@@ -134,6 +137,7 @@ Product Catalog::UpdateProduct(int64_t userId, Product p) {
 ProductStockRow Catalog::AdjustProductStock(int64_t productId, int64_t userId, double newStock) {
     if (productId <= 0) throw bizErr("producto invalido");
     if (!(newStock >= 0) || !isWhole(newStock)) throw bizErr("la cantidad debe ser un entero mayor o igual a cero");
+    requireStockInRange(newStock);
     ProductStockRow row = s_.db.transaction([&](db::Tx& tx) {
         auto current = catalog_store::stockForAdjust(tx, productId);
         if (!current) throw bizErr("el producto no existe");

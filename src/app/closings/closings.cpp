@@ -10,6 +10,8 @@
 #include "app/core/audit.h"
 #include "app/core/dates.h"
 #include "app/core/errors.h"
+#include "app/core/limits.h"
+#include "util/money.h"
 
 namespace mercavo {
 
@@ -20,6 +22,10 @@ namespace {
 const char* const kNothingToClose = "no hay una caja abierta para cerrar";
 const char* const kInvalidClosing = "cierre invalido";
 const char* const kNoSuchClosing = "el cierre no existe";
+
+void requireCountedInRange(int64_t openingCash, const CountedAmounts& counted) {
+    for (int64_t amount : {openingCash, counted.Cash, counted.Transfer, counted.Card}) requirePesosInRange(amount);
+}
 
 }  // namespace
 
@@ -150,8 +156,8 @@ DailyClose Closings::shiftClose(const activeCashOpening& opening, int64_t caller
     DailyClose out;
     s_.db.read([&](db::Conn& c) {
         out.Report = readShiftReport(c, opening);
-        out.Top = cash_store::topProducts(c, MoneyScope{opening.CreatedAt, "", opening.UserID}, 5);
-        out.SupplierPayments = closings_store::supplierPaymentsBetween(c, opening.UserID, opening.CreatedAt, "");
+        out.Top = cash_store::topProducts(c, shiftScope(opening), 5);
+        out.SupplierPayments = closings_store::supplierPaymentsOfShift(c, opening.ID, opening.UserID, opening.CreatedAt, "");
     });
     out.Recent = closingsBetween("", "", 20, callerId, callerIsAdmin);
     out.CanSeeExpected = cash_.CanSeeExpectedCash(callerId);
@@ -177,6 +183,7 @@ Closing Closings::RecordClose(const CountedAmounts& counted, int64_t callerId, b
     const activeCashOpening resolved = cash_.resolveOpenCashOpening(callerId, callerIsAdmin, requestedOpeningId);
     if (counted.Cash < 0 || counted.Card < 0)
         throw bizErr("los montos contados en efectivo y tarjeta no pueden ser negativos");
+    requireCountedInRange(0, counted);
 
     // The opening is read again, the figures computed and the closing written under the one write
     // lock: of two closes of the same shift at once the second finds it no longer active, and no
@@ -194,9 +201,9 @@ Closing Closings::RecordClose(const CountedAmounts& counted, int64_t callerId, b
         closings_store::NewClosing row;
         row.closedBy = callerId;
         row.counted = counted;
-        row.diffCash = counted.Cash - report.ExpectedCash;
-        row.diffTransfer = counted.Transfer - report.ExpectedTransfer;
-        row.diffCard = counted.Card - report.ExpectedCard;
+        row.diffCash = subPesos(counted.Cash, report.ExpectedCash);
+        row.diffTransfer = subPesos(counted.Transfer, report.ExpectedTransfer);
+        row.diffCard = subPesos(counted.Card, report.ExpectedCard);
         row.confirmed = callerIsAdmin;
         row.hadDiscrepancy = callerIsAdmin && (row.diffCash != 0 || row.diffTransfer != 0 || row.diffCard != 0);
         const int64_t id = closings_store::insertClosing(tx, report, opening->UserID, row);
@@ -239,8 +246,9 @@ ClosingDetail Closings::ClosingByID(int64_t closingId, int64_t viewerId, bool vi
         // The closed shift's supplier payments: its owner's from the opening up to the close;
         // later ones belong to the owner's next shift.
         auto shift = closings_store::closingShift(c, closingId);
-        if (shift && shift->userId != 0 && !shift->openedAt.empty())
-            d->SupplierPayments = closings_store::supplierPaymentsBetween(c, shift->userId, shift->openedAt, shift->closedAt);
+        if (shift && shift->openingId != 0)
+            d->SupplierPayments =
+                closings_store::supplierPaymentsOfShift(c, shift->openingId, shift->userId, shift->openedAt, shift->closedAt);
         return d;
     });
     if (!detail) throw bizErr(kNoSuchClosing);
@@ -258,6 +266,7 @@ ClosingDetail Closings::UpdateClosing(int64_t closingId, int64_t openingCash, co
     // Counted transfers may be negative, as at the close: the net of the account can be below
     // zero when supplier transfers exceed what came in, and such a closing must stay editable.
     if (counted.Cash < 0 || counted.Card < 0) throw bizErr("los montos contados no pueden ser negativos");
+    requireCountedInRange(openingCash, counted);
 
     // The state check, the update and its log row are one transaction: a confirm between them
     // cannot slip in, and an edit is never stored without its log row.
@@ -268,10 +277,10 @@ ClosingDetail Closings::UpdateClosing(int64_t closingId, int64_t openingCash, co
         if (e->reviewStatus == "confirmado")
             throw bizErr("el cuadre ya fue confirmado; reabre la revision para poder editarlo");
         before = {e->openingCash, e->counted};
-        const int64_t expectedCash = std::max<int64_t>(0, e->cash + e->abonoCash - e->change) + openingCash - e->supplierCash;
-        const int64_t diffCash = counted.Cash - expectedCash;
-        const int64_t diffTransfer = counted.Transfer - (e->transfer + e->abonoTransfer - e->supplierTransfer);
-        const int64_t diffCard = counted.Card - e->card;
+        const int64_t expectedCash = addPesos(subPesos(e->expectedCash, e->openingCash), openingCash);
+        const int64_t diffCash = subPesos(counted.Cash, expectedCash);
+        const int64_t diffTransfer = subPesos(counted.Transfer, e->expectedTransfer);
+        const int64_t diffCard = subPesos(counted.Card, e->expectedCard);
         closings_store::updateClosingAmounts(tx, closingId, openingCash, expectedCash, counted, diffCash, diffTransfer, diffCard);
         closings_store::logClosingAdjustment(tx, closingId, actorId, "editado", before, after);
     });
@@ -334,9 +343,9 @@ CashDiscrepancyReport Closings::CashDiscrepancies(int64_t cashierId, const std::
         if (fresh) out.Summary.push_back({d.CashierID, d.Cashier, 0, 0, 0, 0, ""});
         auto& s = out.Summary[it->second];
         ++s.Count;
-        s.TotalDifference += d.TotalDifference;
-        if (d.TotalDifference < 0) s.TotalShort += -d.TotalDifference;
-        else if (d.TotalDifference > 0) s.TotalOver += d.TotalDifference;
+        s.TotalDifference = addPesos(s.TotalDifference, d.TotalDifference);
+        if (d.TotalDifference < 0) s.TotalShort = subPesos(s.TotalShort, d.TotalDifference);
+        else if (d.TotalDifference > 0) s.TotalOver = addPesos(s.TotalOver, d.TotalDifference);
         s.LastDate = std::max(s.LastDate, d.BusinessDate);
     }
     return out;

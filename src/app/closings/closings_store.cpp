@@ -26,12 +26,13 @@ std::vector<Closing> scanClosings(db::Stmt& st) {
 
 }  // namespace
 
-std::vector<SupplierPaymentRow> supplierPaymentsBetween(db::Conn& c, int64_t userId, const std::string& since,
-                                                        const std::string& until) {
+std::vector<SupplierPaymentRow> supplierPaymentsOfShift(db::Conn& c, int64_t openingId, int64_t userId,
+                                                        const std::string& since, const std::string& until) {
     db::Stmt st = c.prepare(
         "SELECT id, method, amount_pesos, justification, COALESCE(pos_datetime(created_at), '') FROM supplier_payments"
-        " WHERE user_id = ?1 AND created_at >= ?2 AND (?3 = '' OR created_at <= ?3) ORDER BY created_at, id");
-    st.bindAll(userId, since, until);
+        " WHERE cash_opening_id = ?4 OR (cash_opening_id IS NULL AND user_id = ?1 AND created_at >= ?2"
+        " AND (?3 = '' OR created_at <= ?3)) ORDER BY created_at, id");
+    st.bindAll(userId, since, until, openingId);
     std::vector<SupplierPaymentRow> rows;
     while (st.step()) rows.push_back({st.int64(0), st.text(1), st.int64(2), st.text(3), st.text(4)});
     return rows;
@@ -127,32 +128,27 @@ std::optional<ClosingDetail> closingDetail(db::Conn& c, int64_t closingId, int64
 
 std::optional<ClosingShift> closingShift(db::Conn& c, int64_t closingId) {
     db::Stmt st = c.prepare(
-        "SELECT COALESCE(o.user_id, 0), COALESCE(o.created_at, ''), COALESCE(k.closed_at, '')"
+        "SELECT COALESCE(o.user_id, 0), COALESCE(o.created_at, ''), COALESCE(k.closed_at, ''), COALESCE(o.id, 0)"
         " FROM cash_closings k LEFT JOIN cash_openings o ON o.id = k.opening_id WHERE k.id = ?");
     st.bindAll(closingId);
     if (!st.step()) return std::nullopt;
-    return ClosingShift{st.int64(0), st.text(1), st.text(2)};
+    return ClosingShift{st.int64(0), st.text(1), st.text(2), st.int64(3)};
 }
 
 std::optional<EditableClosing> editableClosing(db::Tx& tx, int64_t closingId) {
     db::Stmt st = tx.prepare(
-        "SELECT opening_cash_pesos, counted_cash_pesos, counted_transfer_pesos, counted_card_pesos, cash_pesos, change_pesos,"
-        " abono_cash_pesos, supplier_cash_pesos, transfer_pesos, abono_transfer_pesos, supplier_transfer_pesos, card_pesos,"
+        "SELECT opening_cash_pesos, counted_cash_pesos, counted_transfer_pesos, counted_card_pesos, expected_cash_pesos,"
+        " counted_transfer_pesos - difference_transfer_pesos, counted_card_pesos - difference_card_pesos,"
         " COALESCE(review_status, 'pendiente') FROM cash_closings WHERE id = ?");
     st.bindAll(closingId);
     if (!st.step()) return std::nullopt;
     EditableClosing e;
     e.openingCash = st.int64(0);
     e.counted = {st.int64(1), st.int64(2), st.int64(3)};
-    e.cash = st.int64(4);
-    e.change = st.int64(5);
-    e.abonoCash = st.int64(6);
-    e.supplierCash = st.int64(7);
-    e.transfer = st.int64(8);
-    e.abonoTransfer = st.int64(9);
-    e.supplierTransfer = st.int64(10);
-    e.card = st.int64(11);
-    e.reviewStatus = st.text(12);
+    e.expectedCash = st.int64(4);
+    e.expectedTransfer = st.int64(5);
+    e.expectedCard = st.int64(6);
+    e.reviewStatus = st.text(7);
     return e;
 }
 

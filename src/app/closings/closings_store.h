@@ -14,10 +14,11 @@
 
 namespace mercavo::closings_store {
 
-// The user's supplier payments created at or after `since` and, when `until` is not empty, at
-// or before it; oldest first.
-std::vector<SupplierPaymentRow> supplierPaymentsBetween(db::Conn& c, int64_t userId, const std::string& since,
-                                                        const std::string& until);
+// A shift's supplier payments, oldest first: those that name its opening, and those of its owner
+// that name none (written before money rows named their shift) created at or after `since` and,
+// when `until` is not empty, at or before it.
+std::vector<SupplierPaymentRow> supplierPaymentsOfShift(db::Conn& c, int64_t openingId, int64_t userId,
+                                                        const std::string& since, const std::string& until);
 
 // What the close stores besides the report's figures.
 struct NewClosing {
@@ -46,15 +47,18 @@ struct ClosingShift {
     int64_t userId = 0;
     std::string openedAt;
     std::string closedAt;
+    int64_t openingId = 0;
 };
 std::optional<ClosingShift> closingShift(db::Conn& c, int64_t closingId);
 
 // The stored figures an edit recomputes from, and the review state.
+// The expected amounts are those the close stored (the transfer and card ones as counted minus
+// difference): an edit moves the expected cash by the change of the opening amount only, so that
+// whatever the close counted in (refunds among it) stays as it was.
 struct EditableClosing {
     int64_t openingCash = 0;
     CountedAmounts counted;
-    int64_t cash = 0, change = 0, abonoCash = 0, supplierCash = 0;
-    int64_t transfer = 0, abonoTransfer = 0, supplierTransfer = 0, card = 0;
+    int64_t expectedCash = 0, expectedTransfer = 0, expectedCard = 0;
     std::string reviewStatus;
 };
 std::optional<EditableClosing> editableClosing(db::Tx& tx, int64_t closingId);

@@ -8,6 +8,7 @@
 #include "app/cash/cash.h"
 #include "app/core/audit.h"
 #include "app/core/errors.h"
+#include "app/core/limits.h"
 #include "app/customers/customers_store.h"
 #include "app/sales/sales_store.h"
 #include "util/money.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr int kListLimit = 10000;
 
 // A limit or payment value: the whole-peso field when positive, else the amount rounded.
-int64_t pesosOr(int64_t pesos, double amount) { return pesos > 0 ? pesos : roundPesos(amount); }
+int64_t pesosOr(int64_t pesos, double amount) { return pesosFromPair(pesos, amount); }
 
 bool isTenDigitPhone(std::string_view phone) {
     return phone.size() == 10 && std::all_of(phone.begin(), phone.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -121,6 +122,7 @@ void validateCustomer(Customer& c) {
     if (c.Name.empty()) throw bizErr("el nombre del cliente es obligatorio");
     if (!c.Phone.empty() && !isTenDigitPhone(c.Phone)) throw bizErr("el telefono debe tener exactamente 10 numeros");
     if (c.CreditLimitPesos < 0) throw bizErr("el cupo de credito no puede ser negativo");
+    requirePesosInRange(c.CreditLimitPesos);
 }
 
 std::vector<PaymentPart> normalizeCustomerPaymentParts(const CustomerPaymentInput& in) {
@@ -261,18 +263,19 @@ PaymentResult Customers::RegisterCustomerPayment(int64_t userId, const CustomerP
     for (const auto& p : parts) (p.Method == "efectivo" ? r.CashPesos : r.TransferPesos) = p.Pesos;
     const bool overflow = __builtin_add_overflow(r.CashPesos, r.TransferPesos, &r.AmountPesos);
     if (in.CustomerID < 1 || overflow || r.AmountPesos < 1) throw bizErr("abono invalido");
-    cash_.requireCashOpened(userId);
     const std::string note(trimSpace(in.Note));
 
-    // The balance is read and lowered under the write lock: two payments at once cannot take it
-    // below 0, the second one sees what the first left.
+    // The shift is checked and the balance read and lowered under the write lock: two payments at
+    // once cannot take it below 0 (the second one sees what the first left), and a close cannot
+    // slip in between the check and the payment row.
     r.BalancePesos = s_.db.transaction([&](db::Tx& tx) {
+        const activeCashOpening shift = requireCashOpened(tx, userId);
         auto account = customers_store::balanceAndActive(tx, in.CustomerID);
         if (!account) throw bizErr("el cliente no existe");
         if (!account->active) throw bizErr("el cliente esta inactivo");
         if (account->balancePesos < 1) throw bizErr("el cliente no tiene saldo pendiente");
         if (account->balancePesos < r.AmountPesos) throw bizErr("el abono supera el saldo del cliente");
-        for (const auto& p : parts) customers_store::insertPayment(tx, in.CustomerID, userId, p.Method, p.Pesos, note);
+        for (const auto& p : parts) customers_store::insertPayment(tx, in.CustomerID, userId, p.Method, p.Pesos, note, shift.ID);
         customers_store::addBalance(tx, in.CustomerID, -r.AmountPesos);
         sales_store::insertLedgerEntry(tx, std::nullopt, "1105", "Abono de cliente en efectivo", r.CashPesos, 0);
         sales_store::insertLedgerEntry(tx, std::nullopt, "1105", "Abono de cliente por transferencia", r.TransferPesos, 0);
@@ -310,12 +313,12 @@ CustomersSummary Customers::CustomersSummaryReport() {
     for (const auto& row : s.Customers) {
         if (row.BalancePesos > 0) {
             ++s.WithBalance;
-            s.TotalBalancePesos += row.BalancePesos;
+            s.TotalBalancePesos = addPesos(s.TotalBalancePesos, row.BalancePesos);
         }
         if (!row.Active) continue;
         ++s.ActiveCustomers;
-        s.TotalCreditLimitPesos += row.CreditLimitPesos;
-        s.TotalAvailablePesos += row.AvailablePesos;
+        s.TotalCreditLimitPesos = addPesos(s.TotalCreditLimitPesos, row.CreditLimitPesos);
+        s.TotalAvailablePesos = addPesos(s.TotalAvailablePesos, row.AvailablePesos);
     }
     return s;
 }

@@ -15,7 +15,6 @@
 
 namespace mercavo {
 
-class Cash;
 
 struct Customer {
     int64_t ID = 0;
@@ -151,7 +150,7 @@ class Printing;
 
 class Customers {
 public:
-    Customers(Services& s, Cash& cash) : s_(s), cash_(cash) {}
+    explicit Customers(Services& s) : s_(s) {}
 
     std::vector<Customer> ListCustomers();
     Customer CreateCustomer(int64_t userId, Customer c);
@@ -167,7 +166,6 @@ public:
 
 private:
     Services& s_;
-    Cash& cash_;
 };
 
 }  // namespace mercavo

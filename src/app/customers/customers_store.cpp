@@ -104,10 +104,11 @@ int deleteWithPayments(db::Tx& tx, int64_t customerId) {
 }
 
 void insertPayment(db::Tx& tx, int64_t customerId, int64_t userId, const std::string& method, int64_t pesos,
-                   const std::string& note) {
-    db::Stmt st =
-        tx.prepare("INSERT INTO customer_payments (customer_id, user_id, method, amount_pesos, note) VALUES (?, ?, ?, ?, ?)");
-    st.bind(1, customerId).bind(2, userId).bind(3, method).bind(4, pesos);
+                   const std::string& note, int64_t cashOpeningId) {
+    db::Stmt st = tx.prepare(
+        "INSERT INTO customer_payments (customer_id, user_id, method, amount_pesos, note, cash_opening_id)"
+        " VALUES (?, ?, ?, ?, ?, ?)");
+    st.bind(1, customerId).bind(2, userId).bind(3, method).bind(4, pesos).bind(6, cashOpeningId);
     if (note.empty())
         st.bind(5, nullptr);
     else

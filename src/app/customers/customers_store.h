@@ -43,7 +43,7 @@ int deleteWithPayments(db::Tx& tx, int64_t customerId);
 
 // One payment row; an empty note is stored as NULL.
 void insertPayment(db::Tx& tx, int64_t customerId, int64_t userId, const std::string& method, int64_t pesos,
-                   const std::string& note);
+                   const std::string& note, int64_t cashOpeningId);
 
 // The statement's sources, each in stored time order then id, with the stored time kept.
 std::vector<CustomerPayment> payments(db::Conn& c, int64_t customerId);

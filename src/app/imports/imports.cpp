@@ -8,8 +8,10 @@
 #include "app/catalog/catalog_store.h"
 #include "app/core/audit.h"
 #include "app/core/errors.h"
+#include "app/core/limits.h"
 #include "app/imports/imports_store.h"
 #include "app/stock/stock_store.h"
+#include "util/money.h"
 #include "util/text.h"
 
 namespace mercavo {
@@ -52,9 +54,12 @@ std::optional<NormalizedImportRow> normalizedError(const ImportRow& row, std::st
         problem = "precio de venta invalido";
     else if (row.Purchase >= row.Sale)
         problem = "el precio de venta debe ser mayor al costo";
+    else if (row.Sale > kMaxPesos)
+        problem = kAmountOutOfRange;
     out.stock = std::round(row.Stock);  // halves away from zero
     out.minStock = std::round(row.MinStock);
     if (!problem && (out.stock < 0 || out.minStock < 0)) problem = "cantidades invalidas";
+    if (!problem && (out.stock > kMaxStock || out.minStock > kMaxStock)) problem = kStockOutOfRange;
     if (problem) {
         *reason = problem;
         return std::nullopt;

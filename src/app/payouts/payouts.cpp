@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "app/cash/cash.h"
-#include "app/cash/cash_store.h"
 #include "app/core/audit.h"
 #include "app/core/errors.h"
+#include "app/core/limits.h"
 #include "app/payouts/payouts_store.h"
 #include "app/sales/sales_store.h"
 #include "log.h"
@@ -31,24 +31,23 @@ SupplierPaymentResult Payouts::RegisterSupplierPayment(int64_t userId, const Sup
     r.Method = toLowerAscii(trimSpace(in.Method));  // " Efectivo " is "efectivo"
     if (r.Method != "efectivo" && r.Method != "transferencia")
         throw bizErr("selecciona si el pago es en efectivo o transferencia");
-    r.AmountPesos = in.Pesos >= 1 ? in.Pesos : roundPesos(in.Amount);
+    r.AmountPesos = pesosFromPair(in.Pesos, in.Amount);
     if (r.AmountPesos < 1) throw bizErr("ingresa un monto mayor a cero");
     r.Justification = std::string(trimSpace(in.Justification));
     if (r.Justification.empty()) throw bizErr("la justificacion es obligatoria");
     if (r.Justification.size() > kMaxJustificationBytes) throw bizErr("la justificacion es demasiado larga");
-    cash_.requireCashOpened(userId);
 
-    // The shift's balance is read and the payment written under the write lock, so two payments
-    // at once cannot together take out more than the drawer (or the transfers) hold.
+    // The shift is checked, its balance read and the payment written under the write lock, so two
+    // payments at once cannot together take out more than the drawer (or the transfers) hold, and
+    // a close cannot slip in between the check and the payment row.
     r.ID = s_.db.transaction([&](db::Tx& tx) {
-        auto opening = cash_store::activeCashOpeningForUser(tx, userId);
-        if (!opening) throw bizErr("debes registrar la apertura de caja antes de continuar");
-        const DailyReport shift = readShiftReport(tx, *opening);
+        const activeCashOpening opening = requireCashOpened(tx, userId);
+        const DailyReport shift = readShiftReport(tx, opening);
         if (r.Method == "efectivo" && shift.ExpectedCash < r.AmountPesos)
             throw bizErr("no hay efectivo suficiente en caja para este pago");
         if (r.Method == "transferencia" && shift.ExpectedTransfer < r.AmountPesos)
             throw bizErr("no hay saldo suficiente en transferencias para este pago");
-        const int64_t id = payouts_store::insertSupplierPayment(tx, userId, r.Method, r.AmountPesos, r.Justification);
+        const int64_t id = payouts_store::insertSupplierPayment(tx, userId, r.Method, r.AmountPesos, r.Justification, opening.ID);
         const std::string description = fmt::format("Salida de dinero #{} ({})", id, r.Method);
         sales_store::insertLedgerEntry(tx, std::nullopt, "5135", description, r.AmountPesos, 0);
         sales_store::insertLedgerEntry(tx, std::nullopt, "1105", description, 0, r.AmountPesos);

@@ -10,7 +10,6 @@
 
 namespace mercavo {
 
-class Cash;
 class Printing;
 class RouteTable;
 
@@ -34,7 +33,7 @@ struct SupplierPaymentResult {
 
 class Payouts {
 public:
-    Payouts(Services& s, Cash& cash) : s_(s), cash_(cash) {}
+    explicit Payouts(Services& s) : s_(s) {}
 
     SupplierPaymentResult RegisterSupplierPayment(int64_t userId, const SupplierPaymentInput& in);
 
@@ -42,7 +41,6 @@ public:
 
 private:
     Services& s_;
-    Cash& cash_;
 };
 
 }  // namespace mercavo

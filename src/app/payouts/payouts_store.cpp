@@ -3,9 +3,10 @@
 namespace mercavo::payouts_store {
 
 int64_t insertSupplierPayment(db::Tx& tx, int64_t userId, const std::string& method, int64_t pesos,
-                              const std::string& justification) {
-    tx.execute("INSERT INTO supplier_payments (user_id, method, amount_pesos, justification) VALUES (?, ?, ?, ?)", userId,
-               method, pesos, justification);
+                              const std::string& justification, int64_t cashOpeningId) {
+    tx.execute(
+        "INSERT INTO supplier_payments (user_id, method, amount_pesos, justification, cash_opening_id) VALUES (?, ?, ?, ?, ?)",
+        userId, method, pesos, justification, cashOpeningId);
     return tx.lastInsertId();
 }
 

@@ -8,7 +8,7 @@
 namespace mercavo::payouts_store {
 
 int64_t insertSupplierPayment(db::Tx& tx, int64_t userId, const std::string& method, int64_t pesos,
-                              const std::string& justification);
+                              const std::string& justification, int64_t cashOpeningId);
 // The payment's time in the business zone, "" when there is none.
 std::string createdAt(db::Conn& c, int64_t paymentId);
 

@@ -15,7 +15,7 @@ constexpr int64_t kTopLimit = 10;
 // The sales of a business-date range, of one cashier or of everyone.
 MoneyScope rangeScope(const DateRange& range, std::optional<int64_t> cashierId) {
     const db::UtcRange utc = range.utc();
-    return {utc.start, utc.end, cashierId};
+    return {utc.start, utc.end, cashierId, std::nullopt};
 }
 
 SalesBreakdownReport breakdown(const DateRange& range, const CashierScope& who) {

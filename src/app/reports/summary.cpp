@@ -46,7 +46,7 @@ mercavo::Summary Reports::Summary(int64_t callerId, bool callerIsAdmin) {
     const std::string today = cash_.today();
     const db::UtcRange day = DateRange{today, today}.utc();
     DailyReport own;
-    s_.db.read([&](db::Conn& c) { cash_store::salesTotals(c, {day.start, day.end, callerId}, own); });
+    s_.db.read([&](db::Conn& c) { cash_store::salesTotals(c, {day.start, day.end, callerId, std::nullopt}, own); });
     out.SalesCount = own.SalesCount;
     out.SalesPesos = own.TotalSales;
     out.ProfitPesos = own.Profit;

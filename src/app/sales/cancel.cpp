@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cash/cash_store.h"
 #include "app/core/audit.h"
 #include "app/core/errors.h"
 #include "app/sales/ledger.h"
@@ -21,13 +22,27 @@ namespace {
 
 constexpr double kQuantityTolerance = 0.0001;
 
+// What a cancellation took off the sale's paid payment rows, by the rows' method.
+struct TakenByMethod {
+    int64_t cash = 0;
+    int64_t transfer = 0;
+    int64_t card = 0;
+
+    void add(const std::string& method, int64_t amount) {
+        if (method == "efectivo") cash += amount;
+        else if (method == "transferencia") transfer += amount;
+        else if (method == "tarjeta") card += amount;
+    }
+};
+
 // Takes `amount` off the payments in the order given (each at most to 0, deleted at 0).
 // Throws `shortMessage` when together they hold less, `leftMessage` if something remains.
-void reducePayments(db::Tx& tx, const std::vector<sales_store::PaymentRow>& payments, int64_t amount,
-                    const std::string& shortMessage, const std::string& leftMessage) {
+TakenByMethod reducePayments(db::Tx& tx, const std::vector<sales_store::PaymentRow>& payments, int64_t amount,
+                             const std::string& shortMessage, const std::string& leftMessage) {
     int64_t available = 0;
-    for (const auto& p : payments) available += p.amountPesos;
+    for (const auto& p : payments) available = addPesos(available, p.amountPesos);
     if (available < amount) throw bizErr(shortMessage);
+    TakenByMethod taken;
     int64_t left = amount;
     for (const auto& p : payments) {
         if (left <= 0) break;
@@ -36,15 +51,18 @@ void reducePayments(db::Tx& tx, const std::vector<sales_store::PaymentRow>& paym
             sales_store::deletePayment(tx, p.id);
         else
             sales_store::setPaymentAmount(tx, p.id, p.amountPesos - take);
+        taken.add(p.method, take);
         left -= take;
     }
     if (left > 0) throw bizErr(leftMessage);
+    return taken;
 }
 
 // Credit first ("credito" payments, newest first), then the money handed back from the paid
-// payments: the refund method's own first, then cash, transfer, card and any other.
-void adjustSalePaymentsForCancel(db::Tx& tx, int64_t saleId, const std::string& refundMethod, int64_t refunded,
-                                 int64_t creditRemoved) {
+// payments: the refund method's own first, then cash, transfer, card and any other. Answers what
+// the refund took off the paid payments.
+TakenByMethod adjustSalePaymentsForCancel(db::Tx& tx, int64_t saleId, const std::string& refundMethod, int64_t refunded,
+                                          int64_t creditRemoved) {
     const auto payments = sales_store::paymentsNewestFirst(tx, saleId);
     if (creditRemoved > 0) {
         std::vector<sales_store::PaymentRow> credit;
@@ -53,21 +71,47 @@ void adjustSalePaymentsForCancel(db::Tx& tx, int64_t saleId, const std::string& 
         reducePayments(tx, credit, creditRemoved, "no hay suficiente pago en credito para registrar la devolucion",
                        "no se pudo ajustar el pago en credito");
     }
-    if (refunded > 0) {
-        auto rank = [&](const std::string& method) {
-            if (method == refundMethod) return 0;
-            if (method == "efectivo") return 1;
-            if (method == "transferencia") return 2;
-            if (method == "tarjeta") return 3;
-            return 4;
-        };
-        std::vector<sales_store::PaymentRow> paid;
-        for (const auto& p : payments)
-            if (p.method != "credito") paid.push_back(p);
-        std::stable_sort(paid.begin(), paid.end(), [&](const auto& a, const auto& b) { return rank(a.method) < rank(b.method); });
-        reducePayments(tx, paid, refunded, "no hay suficiente pago de contado para registrar la devolucion",
-                       "no se pudo ajustar el pago de contado");
+    if (refunded <= 0) return {};
+    auto rank = [&](const std::string& method) {
+        if (method == refundMethod) return 0;
+        if (method == "efectivo") return 1;
+        if (method == "transferencia") return 2;
+        if (method == "tarjeta") return 3;
+        return 4;
+    };
+    std::vector<sales_store::PaymentRow> paid;
+    for (const auto& p : payments)
+        if (p.method != "credito") paid.push_back(p);
+    std::stable_sort(paid.begin(), paid.end(), [&](const auto& a, const auto& b) { return rank(a.method) < rank(b.method); });
+    return reducePayments(tx, paid, refunded, "no hay suficiente pago de contado para registrar la devolucion",
+                          "no se pudo ajustar el pago de contado");
+}
+
+// One line's part of a cancellation. Amounts come out of what the line still holds, in proportion
+// to the units cancelled, and the part that empties the line takes exactly what is left: however
+// many parts a line is cancelled in, they return its total and its cost, never more.
+struct LinePart {
+    double quantity = 0;  // units back to stock, at most what the line still holds
+    int64_t value = 0;
+    int64_t cost = 0;
+    bool emptiesLine = false;
+};
+
+LinePart linePart(const sales_store::SaleLine& line, double requested) {
+    LinePart part;
+    const int64_t lineCost = subPesos(line.lineTotalPesos, line.profitPesos);
+    part.emptiesLine = line.quantity - requested <= kQuantityTolerance;
+    if (part.emptiesLine) {
+        part.quantity = line.quantity;
+        part.value = line.lineTotalPesos;
+        part.cost = lineCost;
+        return part;
     }
+    const double share = requested / line.quantity;
+    part.quantity = requested;
+    part.value = std::min(line.lineTotalPesos, roundPesos(static_cast<double>(line.lineTotalPesos) * share));
+    part.cost = std::min(lineCost, roundPesos(static_cast<double>(lineCost) * share));
+    return part;
 }
 
 }  // namespace
@@ -111,12 +155,15 @@ CancelSaleResult Sales::CancelSale(int64_t saleId, const std::vector<CancelSaleI
                     throw bizErr("la cantidad a anular supera la vendida");
             }
         }
+        std::map<int64_t, LinePart> parts;  // line id → its part
         int64_t value = 0, cost = 0;
         for (const auto& line : lines) {
             auto q = toCancel.find(line.id);
             if (q == toCancel.end()) continue;
-            value += roundPesos(static_cast<double>(line.unitPricePesos) * q->second);
-            cost += roundPesos(static_cast<double>(line.unitCostPesos) * q->second);
+            const LinePart part = linePart(line, q->second);
+            value = addPesos(value, part.value);
+            cost = addPesos(cost, part.cost);
+            parts[line.id] = part;
         }
         if (toCancel.empty()) throw bizErr("indica al menos un producto para anular");
         if (value < 1) throw bizErr("monto a anular invalido");
@@ -132,22 +179,32 @@ CancelSaleResult Sales::CancelSale(int64_t saleId, const std::vector<CancelSaleI
 
         const std::string reference = fmt::format("anulacion venta {}", saleId);
         for (const auto& line : lines) {
-            auto q = toCancel.find(line.id);
-            if (q == toCancel.end()) continue;
-            const double quantity = q->second;
-            stock_store::changeStock(tx, line.productId, quantity);
-            stock_store::insertMovement(tx, {line.productId, userId, "entrada", quantity, line.unitCostPesos, reference});
-            if (line.quantity - quantity <= kQuantityTolerance) {
+            auto found = parts.find(line.id);
+            if (found == parts.end()) continue;
+            const LinePart& part = found->second;
+            stock_store::changeStock(tx, line.productId, part.quantity);
+            stock_store::insertMovement(
+                tx, {line.productId, userId, "entrada", part.quantity, line.unitCostPesos, reference, part.cost});
+            if (part.emptiesLine)
                 sales_store::deleteSaleItem(tx, line.id);
-            } else {
-                const int64_t lineValue = roundPesos(static_cast<double>(line.unitPricePesos) * quantity);
-                const int64_t lineCost = roundPesos(static_cast<double>(line.unitCostPesos) * quantity);
-                sales_store::shrinkSaleItem(tx, line.id, line.quantity - quantity, line.lineTotalPesos - lineValue,
-                                            line.profitPesos - (lineValue - lineCost));
-            }
+            else
+                sales_store::shrinkSaleItem(tx, line.id, line.quantity - part.quantity, line.lineTotalPesos - part.value,
+                                            line.profitPesos - (part.value - part.cost));
         }
         if (creditRemoved > 0 && sale->customerId) customers_store::addBalance(tx, *sale->customerId, -creditRemoved);
-        adjustSalePaymentsForCancel(tx, saleId, refundMethod, refunded, creditRemoved);
+        const TakenByMethod taken = adjustSalePaymentsForCancel(tx, saleId, refundMethod, refunded, creditRemoved);
+        if (refunded > 0) {
+            // The money leaves the drawer (or the account) of the shift of whoever hands it back; a
+            // cancellation by someone without a shift takes it from the sale's own shift while that
+            // is still open.
+            sales_store::NewRefund refund{saleId, userId, std::nullopt, refundMethod, refunded,
+                                          taken.cash, taken.transfer, taken.card};
+            if (auto own = cash_store::activeCashOpeningForUser(tx, userId))
+                refund.cashOpeningId = own->ID;
+            else if (sale->cashOpeningId && cash_store::activeCashOpeningByID(tx, *sale->cashOpeningId))
+                refund.cashOpeningId = sale->cashOpeningId;
+            sales_store::insertRefund(tx, refund);
+        }
 
         sales_store::SaleAmounts amounts;
         const int64_t newTotal = sale->totalPesos - value;

@@ -8,6 +8,7 @@
 #include "app/core/audit.h"
 #include "app/core/dates.h"
 #include "app/core/errors.h"
+#include "app/core/limits.h"
 #include "app/core/sessions.h"
 #include "app/sales/ledger.h"
 #include "app/customers/customers_store.h"
@@ -19,7 +20,7 @@ namespace mercavo {
 
 using http::Json;
 
-int64_t PaymentInput::amountPesos() const { return Pesos > 0 ? Pesos : roundPesos(Amount); }
+int64_t PaymentInput::amountPesos() const { return pesosFromPair(Pesos, Amount); }
 
 Json SaleResult::toJSON() const {
     return {{"sale_id", SaleID},         {"subtotal_pesos", SubtotalPesos}, {"total_pesos", TotalPesos},
@@ -89,6 +90,7 @@ PricedSale priceAndReserveItems(db::Tx& tx, const std::vector<SaleItemIn>& items
     PricedSale out;
     for (const auto& item : items) {
         if (item.ProductID <= 0 || !(item.Quantity > 0)) throw bizErr("producto o cantidad invalida");
+        requireLineQuantityInRange(item.Quantity);
         auto product = sales_store::activeProductForSale(tx, item.ProductID);
         if (!product) throw bizErr("producto no encontrado");
         const double free = product->stock - stock_store::reservedByOthers(tx, item.ProductID, sessionKey, ticketId);
@@ -100,13 +102,18 @@ PricedSale priceAndReserveItems(db::Tx& tx, const std::vector<SaleItemIn>& items
         line.quantity = item.Quantity;
         line.unitCostPesos = product->costPesos;
         line.unitPricePesos = product->pricePesos;
-        line.lineTotalPesos = roundPesos(static_cast<double>(product->pricePesos) * item.Quantity);
-        const int64_t lineCost = roundPesos(static_cast<double>(product->costPesos) * item.Quantity);
-        line.profitPesos = line.lineTotalPesos - lineCost;
+        line.lineTotalPesos = pesosTimes(product->pricePesos, item.Quantity);
+        // A sliver of a unit that rounds to no money would sell goods for nothing and hand the whole
+        // payment back as change. Products priced 0 stay sellable.
+        if (product->pricePesos > 0 && line.lineTotalPesos == 0)
+            throw bizErr(fmt::format("la cantidad de {} es demasiado pequena: la linea daria 0 pesos", product->name));
+        const int64_t lineCost = pesosTimes(product->costPesos, item.Quantity);
+        line.profitPesos = subPesos(line.lineTotalPesos, lineCost);
         stock_store::changeStock(tx, item.ProductID, -item.Quantity);
-        out.total += line.lineTotalPesos;
-        out.cost += lineCost;
-        out.profit += line.profitPesos;
+        out.total = addPesos(out.total, line.lineTotalPesos);
+        requirePesosInRange(out.total);
+        out.cost = addPesos(out.cost, lineCost);
+        out.profit = addPesos(out.profit, line.profitPesos);
         out.lines.push_back(line);
     }
     return out;
@@ -115,6 +122,7 @@ PricedSale priceAndReserveItems(db::Tx& tx, const std::vector<SaleItemIn>& items
 struct PaymentSums {
     int64_t paid = 0;
     int64_t credit = 0;
+    int64_t nonCash = 0;  // transfer and card: money that cannot give change
 };
 
 PaymentSums normalizePayments(const std::vector<PaymentInput>& payments) {
@@ -122,12 +130,17 @@ PaymentSums normalizePayments(const std::vector<PaymentInput>& payments) {
     for (const auto& p : payments) {
         const int64_t amount = p.amountPesos();
         if (amount <= 0) throw bizErr("pago invalido");
-        if (p.Method == "efectivo" || p.Method == "transferencia" || p.Method == "tarjeta")
-            sums.paid += amount;
-        else if (p.Method == "credito")
-            sums.credit += amount;
-        else
+        if (p.Method == "efectivo") {
+            sums.paid = addPesos(sums.paid, amount);
+        } else if (p.Method == "transferencia" || p.Method == "tarjeta") {
+            sums.paid = addPesos(sums.paid, amount);
+            sums.nonCash = addPesos(sums.nonCash, amount);
+        } else if (p.Method == "credito") {
+            sums.credit = addPesos(sums.credit, amount);
+        } else {
             throw bizErr("metodo de pago invalido");
+        }
+        requirePesosInRange(addPesos(sums.paid, sums.credit));
     }
     return sums;
 }
@@ -135,21 +148,24 @@ PaymentSums normalizePayments(const std::vector<PaymentInput>& payments) {
 void validateCustomerCredit(db::Tx& tx, int64_t customerId, int64_t credit) {
     auto customer = customers_store::activeCustomerCredit(tx, customerId);
     if (!customer) throw bizErr("cliente no encontrado");
-    if (customer->limitPesos < customer->balancePesos + credit) throw bizErr("el cliente supera el cupo de credito");
+    if (customer->limitPesos < addPesos(customer->balancePesos, credit)) throw bizErr("el cliente supera el cupo de credito");
 }
 
 }  // namespace
 
 SaleResult Sales::CreateSale(int64_t sellerId, const std::string& sessionToken, const SaleRequest& req) {
     if (req.Items.empty() || req.Payments.empty()) throw bizErr("la venta necesita productos y pagos");
-    cash_.requireCashOpened(sellerId);
     const std::string key = sessionToken.empty() ? "" : sessionKey(sessionToken);
 
     SaleResult result = s_.db.transaction([&](db::Tx& tx) {
+        const activeCashOpening shift = requireCashOpened(tx, sellerId);
         PricedSale priced = priceAndReserveItems(tx, req.Items, key, req.TicketID);
         const PaymentSums pay = normalizePayments(req.Payments);
         if (pay.paid + pay.credit < priced.total) throw bizErr("pago incompleto");
+        // Change comes out of the drawer: only cash handed over beyond the total can make it.
+        if (pay.nonCash > priced.total) throw bizErr("el pago con tarjeta o transferencia no puede superar el total");
         sales_store::NewSale sale;
+        sale.cashOpeningId = shift.ID;
         sale.customerId = req.CustomerID;
         sale.userId = sellerId;
         sale.totalPesos = priced.total;
@@ -173,11 +189,11 @@ SaleResult Sales::CreateSale(int64_t sellerId, const std::string& sessionToken, 
         for (const auto& line : priced.lines) {
             sales_store::insertSaleItem(tx, saleId, line);
             stock_store::insertMovement(tx, {line.productId, sellerId, "salida", -line.quantity, line.unitCostPesos, reference,
-                                             -roundPesos(static_cast<double>(line.unitCostPesos) * line.quantity)});
+                                             -pesosTimes(line.unitCostPesos, line.quantity)});
         }
         for (const auto& p : req.Payments) sales_store::insertPayment(tx, saleId, p.Method, p.amountPesos());
         if (pay.credit > 0) customers_store::addBalance(tx, *req.CustomerID, pay.credit);
-        writeSaleLedger(tx, saleId, priced.total, pay.paid - sale.changePesos, pay.credit, priced.cost);
+        writeSaleLedger(tx, saleId, priced.total, subPesos(pay.paid, sale.changePesos), pay.credit, priced.cost);
         ensureBalancedLedger(tx, saleId);
         return SaleResult{saleId,          priced.total,       priced.total, pay.paid, pay.credit,
                           sale.changePesos, priced.cost,       priced.profit, true};

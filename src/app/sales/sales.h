@@ -11,7 +11,6 @@
 
 namespace mercavo {
 
-class Cash;
 class Stock;
 
 struct SaleItemIn {
@@ -140,7 +139,7 @@ class RouteTable;
 
 class Sales {
 public:
-    Sales(Services& s, Cash& cash) : s_(s), cash_(cash) {}
+    explicit Sales(Services& s) : s_(s) {}
 
     SaleResult CreateSale(int64_t sellerId, const std::string& sessionToken, const SaleRequest& req);
     std::optional<LastSaleSummary> LastSaleToday(int64_t userId);
@@ -158,7 +157,6 @@ public:
 
 private:
     Services& s_;
-    Cash& cash_;
 };
 
 }  // namespace mercavo

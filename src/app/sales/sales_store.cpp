@@ -15,13 +15,13 @@ std::optional<ProductForSale> activeProductForSale(db::Tx& tx, int64_t productId
 int64_t insertSale(db::Tx& tx, const NewSale& s) {
     db::Stmt st = tx.prepare(
         "INSERT INTO sales (customer_id, user_id, subtotal_pesos, total_pesos, paid_pesos, credit_amount_pesos,"
-        " change_due_pesos, cost_pesos, profit_pesos, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        " change_due_pesos, cost_pesos, profit_pesos, status, cash_opening_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (s.customerId)
         st.bind(1, *s.customerId);
     else
         st.bind(1, nullptr);
     st.bind(2, s.userId).bind(3, s.totalPesos).bind(4, s.totalPesos).bind(5, s.paidPesos).bind(6, s.creditPesos);
-    st.bind(7, s.changePesos).bind(8, s.costPesos).bind(9, s.profitPesos).bind(10, s.status);
+    st.bind(7, s.changePesos).bind(8, s.costPesos).bind(9, s.profitPesos).bind(10, s.status).bind(11, s.cashOpeningId);
     while (st.step()) {
     }
     return tx.lastInsertId();
@@ -141,7 +141,7 @@ std::vector<SaleDetailPayment> salePayments(db::Conn& c, int64_t saleId) {
 std::optional<SaleForCancel> saleForCancel(db::Tx& tx, int64_t saleId) {
     db::Stmt st = tx.prepare(
         "SELECT user_id, customer_id, status, subtotal_pesos, total_pesos, paid_pesos, credit_amount_pesos, cost_pesos,"
-        " profit_pesos FROM sales WHERE id = ?");
+        " profit_pesos, cash_opening_id FROM sales WHERE id = ?");
     st.bindAll(saleId);
     if (!st.step()) return std::nullopt;
     SaleForCancel s;
@@ -154,6 +154,7 @@ std::optional<SaleForCancel> saleForCancel(db::Tx& tx, int64_t saleId) {
     s.creditPesos = st.int64(6);
     s.costPesos = st.int64(7);
     s.profitPesos = st.int64(8);
+    if (!st.isNull(9)) s.cashOpeningId = st.int64(9);
     return s;
 }
 
@@ -195,6 +196,20 @@ void updateSaleAmounts(db::Tx& tx, int64_t saleId, const SaleAmounts& a) {
         " change_due_pesos = ?, cost_pesos = ?, profit_pesos = ?, status = ? WHERE id = ?",
         a.subtotalPesos, a.totalPesos, a.paidPesos, a.creditPesos, a.changePesos, a.costPesos, a.profitPesos, a.status,
         saleId);
+}
+
+void insertRefund(db::Tx& tx, const NewRefund& r) {
+    db::Stmt st = tx.prepare(
+        "INSERT INTO sale_refunds (sale_id, user_id, cash_opening_id, method, amount_pesos, from_cash_pesos,"
+        " from_transfer_pesos, from_card_pesos) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind(1, r.saleId).bind(2, r.userId);
+    if (r.cashOpeningId)
+        st.bind(3, *r.cashOpeningId);
+    else
+        st.bind(3, nullptr);
+    st.bind(4, r.method).bind(5, r.amountPesos).bind(6, r.fromCashPesos).bind(7, r.fromTransferPesos).bind(8, r.fromCardPesos);
+    while (st.step()) {
+    }
 }
 
 }  // namespace mercavo::sales_store

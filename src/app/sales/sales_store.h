@@ -31,6 +31,7 @@ struct NewSale {
     int64_t costPesos = 0;
     int64_t profitPesos = 0;
     std::string status;
+    int64_t cashOpeningId = 0;  // the seller's shift
 };
 int64_t insertSale(db::Tx& tx, const NewSale& s);
 
@@ -77,6 +78,7 @@ struct SaleForCancel {
     int64_t creditPesos = 0;
     int64_t costPesos = 0;
     int64_t profitPesos = 0;
+    std::optional<int64_t> cashOpeningId;
 };
 std::optional<SaleForCancel> saleForCancel(db::Tx& tx, int64_t saleId);
 std::vector<SaleLine> saleLines(db::Tx& tx, int64_t saleId);
@@ -104,5 +106,18 @@ struct SaleAmounts {
     std::string status;
 };
 void updateSaleAmounts(db::Tx& tx, int64_t saleId, const SaleAmounts& a);
+
+// Money a cancellation hands back, and what it took off the sale's payment rows by their method.
+struct NewRefund {
+    int64_t saleId = 0;
+    int64_t userId = 0;
+    std::optional<int64_t> cashOpeningId;  // the shift it leaves from, when there is one
+    std::string method;
+    int64_t amountPesos = 0;
+    int64_t fromCashPesos = 0;
+    int64_t fromTransferPesos = 0;
+    int64_t fromCardPesos = 0;
+};
+void insertRefund(db::Tx& tx, const NewRefund& r);
 
 }  // namespace mercavo::sales_store

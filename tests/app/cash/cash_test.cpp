@@ -60,7 +60,7 @@ struct Till {
     // The gate's answer: "" when the user may sell now, else its message.
     std::string gate(int64_t userId) {
         try {
-            cash().requireCashOpened(userId);
+            t.db().transaction([&](db::Tx& tx) { requireCashOpened(tx, userId); });
             return "";
         } catch (const BusinessError& e) {
             return e.what();

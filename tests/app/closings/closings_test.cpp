@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 #include "app/core/dates.h"
 #include "support/test_server.h"
@@ -570,6 +571,120 @@ TEST(ClosingReview, AdjustmentHistoryAndDiscrepancies) {
         EXPECT_EQ(res.body, answer.second + "\n") << query;
     }
     EXPECT_EQ(r.t.get("/api/accounting/closing/adjustments" + range, r.ana.cookie).status, 403);
+}
+
+// Money rows and their shift: a sale racing the close, a sale of the same second as the next
+// opening, and refunds handed out from a later shift or by another method than the payment.
+TEST(ShiftMoney, ASaleRacingTheCloseLandsInTheClosingOrNowhere) {
+    Desk d;
+    auto ana = d.user("ana", {"sales"});
+    const int64_t rice = d.product("ARROZ", 1000, 3000);
+    for (int round = 0; round < 10; ++round) {
+        const int64_t shift = d.open(ana.cookie, 10000);
+        // A slow writer ahead of both: the sale and the close queue for the write lock together.
+        auto slow = std::async(std::launch::async, [&] {
+            d.t.db().transaction([](db::Tx&) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto sale = std::async(std::launch::async, [&] {
+            return d.t.post("/api/sales", Json{{"items", {line(rice, 1)}}, {"payments", {pay("efectivo", 3000)}}}.dump(), ana.cookie);
+        });
+        auto close = std::async(std::launch::async, [&] { return d.close(ana.cookie, 0, 0, 0, shift); });
+        slow.get();
+        const HttpResult sold = sale.get(), closed = close.get();
+        ASSERT_EQ(closed.status, 200) << closed.body;
+        if (sold.status != 200) EXPECT_EQ(sold.body, "debes registrar la apertura de caja antes de continuar\n");
+        // Whatever the order, every sale is in the closing of its shift.
+        EXPECT_EQ(d.scalar("SELECT COALESCE(SUM(total_pesos), 0) FROM sales WHERE cash_opening_id = " + std::to_string(shift)),
+                  d.scalar("SELECT total_sales_pesos FROM cash_closings WHERE opening_id = " + std::to_string(shift)))
+            << "round " << round;
+    }
+    EXPECT_EQ(d.scalar("SELECT COUNT(*) FROM sales WHERE cash_opening_id IS NULL"), "0");
+}
+
+TEST(ShiftMoney, RowsOfTheSameSecondAsTheNextOpeningStayInTheirShift) {
+    Desk d;
+    auto ana = d.user("ana", {"sales", "customers_payment"});
+    const int64_t rice = d.product("ARROZ", 1000, 3000);
+    const int64_t client = d.customer();
+    const int64_t first = d.open(ana.cookie, 10000);
+    d.sell(ana.cookie, {line(rice, 2)}, {pay("credito", 6000)}, {{"customer_id", client}});
+    d.sell(ana.cookie, {line(rice, 1)}, {pay("efectivo", 5000)});
+    ASSERT_EQ(d.t.post("/api/customers/payment", Json{{"customer_id", client}, {"method", "efectivo"}, {"pesos", 1000}}.dump(),
+                       ana.cookie).status, 200);
+    ASSERT_EQ(d.t.post("/api/supplier-payments", Json{{"method", "efectivo"}, {"pesos", 500}, {"justification", "flete"}}.dump(),
+                       ana.cookie).status, 200);
+    d.closed(ana.cookie, 13500, 0, 0);
+    const int64_t second = d.open(ana.cookie, 20000);
+    // The close and the next opening in the same second as every row of the first shift.
+    d.t.db().run([&](db::Conn& c) {
+        const std::string at = *c.queryText("SELECT created_at FROM cash_openings WHERE id = ?", second);
+        for (const char* table : {"sales", "customer_payments", "supplier_payments"})
+            c.execute(std::string("UPDATE ") + table + " SET created_at = ?", at);
+        c.execute("UPDATE cash_openings SET created_at = ?, closed_at = CASE WHEN id = ? THEN ? ELSE closed_at END", at, first, at);
+    });
+    Json report = Json::parse(d.t.get("/api/accounting/close?opening_id=" + std::to_string(second), d.admin).body)["report"];
+    EXPECT_EQ(report["sales_count"], 0);
+    EXPECT_EQ(report["abono_cash"], 0);
+    EXPECT_EQ(report["supplier_cash"], 0);
+    EXPECT_EQ(report["expected_cash"], 20000);
+    d.sell(ana.cookie, {line(rice, 1)}, {pay("efectivo", 3000)});
+    d.closed(ana.cookie, 23000, 0, 0);
+    // The day's closings add up to the day's sales, each sale once.
+    EXPECT_EQ(d.scalar("SELECT SUM(total_sales_pesos) || ' ' || SUM(sales_count) FROM cash_closings"), "12000 3");
+    EXPECT_EQ(d.scalar("SELECT group_concat(difference_pesos, ' ') FROM cash_closings"), "0 0");
+}
+
+TEST(ShiftMoney, ARefundCountsInTheShiftItLeavesFromByItsMethod) {
+    Desk d;
+    auto ana = d.user("ana", {"sales", "sales_cancel"});
+    const int64_t rice = d.product("ARROZ", 1000, 30000);
+    const int64_t oil = d.product("ACEITE", 1000, 12000);
+    const int64_t first = d.open(ana.cookie, 100000);
+    const int64_t cashSale = d.sell(ana.cookie, {line(rice, 1)}, {pay("efectivo", 50000)})["sale_id"];
+    const int64_t transferSale = d.sell(ana.cookie, {line(oil, 1)}, {pay("transferencia", 12000)})["sale_id"];
+    d.closed(ana.cookie, 130000, 12000, 0);
+    const std::string closedFigures = "SELECT expected_cash_pesos || ' ' || difference_pesos || ' ' || difference_transfer_pesos"
+                                      " FROM cash_closings WHERE opening_id = " + std::to_string(first);
+    EXPECT_EQ(d.scalar(closedFigures), "130000 0 0");
+
+    const int64_t second = d.open(ana.cookie, 50000);
+    auto cancel = [&](int64_t sale, const std::string& method, Json items = Json::array()) {
+        auto res = d.t.post("/api/sales/cancel", Json{{"sale_id", sale}, {"items", items}, {"refund_method", method}}.dump(),
+                            ana.cookie);
+        ASSERT_EQ(res.status, 200) << res.body;
+    };
+    auto expected = [&] {
+        Json r = Json::parse(d.t.get("/api/accounting/close?opening_id=" + std::to_string(second), d.admin).body)["report"];
+        return std::to_string(r["expected_cash"].get<int64_t>()) + " " + std::to_string(r["expected_transfer"].get<int64_t>());
+    };
+    // Yesterday's shift's sales, handed back from today's drawer and today's account.
+    cancel(cashSale, "efectivo");
+    EXPECT_EQ(expected(), "20000 0");
+    cancel(transferSale, "transferencia");
+    EXPECT_EQ(expected(), "20000 -12000");
+    EXPECT_EQ(d.scalar(closedFigures), "130000 0 0");
+
+    // A cash sale of this shift refunded in part by transfer: the drawer keeps the cash.
+    const int64_t today = d.sell(ana.cookie, {line(rice, 2)}, {pay("efectivo", 60000)})["sale_id"];
+    const int64_t item = Json::parse(d.t.get("/api/sales/detail?id=" + std::to_string(today), ana.cookie).body)["items"][0]["id"];
+    cancel(today, "transferencia", {{{"item_id", item}, {"quantity", 1}}});
+    EXPECT_EQ(expected(), "80000 -42000");
+    EXPECT_EQ(d.scalar("SELECT group_concat(method || ':' || amount_pesos || ':' || (cash_opening_id - " + std::to_string(second) +
+                       "), ' ') FROM sale_refunds"),
+              "efectivo:30000:0 transferencia:12000:0 transferencia:30000:0");
+
+    // The drawer bound of money taken out follows the refunds.
+    auto payout = [&](int64_t pesos) {
+        return d.t.post("/api/supplier-payments", Json{{"method", "efectivo"}, {"pesos", pesos}, {"justification", "flete"}}.dump(),
+                        ana.cookie);
+    };
+    EXPECT_EQ(payout(80001).body, "no hay efectivo suficiente en caja para este pago\n");
+    EXPECT_EQ(payout(80000).status, 200);
+    d.closed(ana.cookie, 0, -42000, 0);
+    EXPECT_EQ(d.scalar("SELECT difference_pesos || ' ' || difference_transfer_pesos FROM cash_closings WHERE opening_id = " +
+                       std::to_string(second)),
+              "0 0");
 }
 
 }  // namespace

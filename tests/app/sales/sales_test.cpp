@@ -160,6 +160,25 @@ TEST(CreateSale, RefusalsLeaveNothingBehind) {
               "debes registrar la apertura de caja antes de continuar\n");
 }
 
+TEST(CreateSale, ChangeComesOnlyOutOfCash) {
+    Shop s;
+    const int64_t soap = s.product("JABON", 10, 2000, 5000);
+    const int64_t tv = s.product("TV", 5, 50000, 100000);
+    const int64_t ana = s.customer(1000000, 0);
+    // A card or a transfer beyond the total would make change the drawer never received.
+    for (const Json& payments : {Json{pay("tarjeta", 80000)}, Json{pay("transferencia", 3000), pay("tarjeta", 3000)},
+                                 Json{pay("transferencia", 6000), pay("efectivo", 1000)}}) {
+        auto res = s.sell(sale({line(soap, 1)}, payments));
+        EXPECT_EQ(res.body, "el pago con tarjeta o transferencia no puede superar el total\n") << payments.dump();
+    }
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM sales"), "0");
+    // Card for the exact total; transfer plus cash with the change out of the cash; transfer with credit.
+    EXPECT_EQ(s.sold(sale({line(soap, 1)}, {pay("tarjeta", 5000)}))["change_pesos"], 0);
+    EXPECT_EQ(s.sold(sale({line(tv, 1)}, {pay("transferencia", 60000), pay("efectivo", 50000)}))["change_pesos"], 10000);
+    EXPECT_EQ(s.sold(sale({line(tv, 1)}, {pay("transferencia", 20000), pay("credito", 80000)}, {{"customer_id", ana}}))["credit_pesos"],
+              80000);
+}
+
 TEST(CreateSale, OtherTicketsReservationsAndTheTicketsOwn) {
     Shop s;
     s.t.addUser("caja", "clave-caja-1", "cajero", {"sales"});
@@ -324,6 +343,54 @@ TEST(CancelSale, PartialAndWholeCashSale) {
               "venta.anulada venta=" + std::to_string(id) + " monto=30000 devolucion=transferencia total=true");
     EXPECT_EQ(s.cancel({{"sale_id", id}}).body, "la venta ya esta anulada\n");
     EXPECT_EQ(Json::parse(s.t.get("/api/sales/detail?id=" + std::to_string(id), s.admin).body)["items"], Json::array());
+}
+
+TEST(CancelSale, PartsOfALineNeverReturnMoreThanTheLine) {
+    Shop s;
+    // Every account of a sale's journal nets to 0 once the sale is wholly cancelled, and never
+    // crosses to the other side before.
+    auto accounts = [&](int64_t id) {
+        return s.scalar("SELECT group_concat(account_code || ':' || net, ' ') FROM (SELECT account_code,"
+                        " SUM(debit_pesos) - SUM(credit_pesos) AS net FROM ledger_entries WHERE sale_id = " +
+                        std::to_string(id) + " GROUP BY account_code ORDER BY account_code)");
+    };
+    const int64_t bulk = s.product("GRANEL", 100, 1, 3);
+    const int64_t id = s.sold(sale({line(bulk, 10)}, {pay("efectivo", 30)}))["sale_id"];
+    const int64_t item = Json::parse(s.t.get("/api/sales/detail?id=" + std::to_string(id), s.admin).body)["items"][0]["id"];
+    int64_t refunded = 0;
+    for (int part = 0; part < 15; ++part) {
+        auto res = s.cancel({{"sale_id", id}, {"items", {{{"item_id", item}, {"quantity", 0.5}}}}, {"refund_method", "efectivo"}});
+        ASSERT_EQ(res.status, 200) << "part " << part << ": " << res.body;
+        refunded += Json::parse(res.body)["cancelled_pesos"].get<int64_t>();
+    }
+    // 7.5 of 10 units cancelled: at most 3/4 of the money back, 2.5 units still sold.
+    EXPECT_LE(refunded, 23);
+    EXPECT_EQ(s.scalar("SELECT quantity || ' ' || line_total_pesos FROM sale_items WHERE id = " + std::to_string(item)),
+              "2.5 " + std::to_string(30 - refunded));
+    EXPECT_EQ(s.scalar("SELECT status || ' ' || total_pesos FROM sales"), "pagada " + std::to_string(30 - refunded));
+    // More than what is left is refused; what is left is cancelled to the peso and the unit.
+    EXPECT_EQ(s.cancel({{"sale_id", id}, {"items", {{{"item_id", item}, {"quantity", 3}}}}, {"refund_method", "efectivo"}}).body,
+              "la cantidad a anular supera la vendida\n");
+    auto res = s.cancel({{"sale_id", id}, {"items", {{{"item_id", item}, {"quantity", 2.5}}}}, {"refund_method", "efectivo"}});
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(Json::parse(res.body)["cancelled_pesos"].get<int64_t>() + refunded, 30);
+    EXPECT_EQ(Json::parse(res.body)["status"], "anulada");
+    EXPECT_EQ(s.scalar("SELECT stock_quantity FROM products WHERE id = " + std::to_string(bulk)), "100.0");
+    EXPECT_EQ(accounts(id), "1105:0 1435:0 4135:0 6135:0");
+    EXPECT_EQ(s.scalar("SELECT SUM(total_cost_pesos) FROM inventory_movements WHERE product_id = " + std::to_string(bulk)), "0");
+
+    // Thirds of a unit priced 10: each part from what the line still holds, never a peso beyond it.
+    const int64_t cheese = s.product("QUESO", 10, 4, 10);
+    const int64_t other = s.sold(sale({line(cheese, 1)}, {pay("efectivo", 10)}))["sale_id"];
+    const int64_t cheeseLine = Json::parse(s.t.get("/api/sales/detail?id=" + std::to_string(other), s.admin).body)["items"][0]["id"];
+    int64_t back = 0;
+    for (double q : {1.0 / 3, 1.0 / 3, 1.0 / 3}) {
+        res = s.cancel({{"sale_id", other}, {"items", {{{"item_id", cheeseLine}, {"quantity", q}}}}, {"refund_method", "efectivo"}});
+        ASSERT_EQ(res.status, 200) << res.body;
+        back += Json::parse(res.body)["cancelled_pesos"].get<int64_t>();
+    }
+    EXPECT_EQ(back, 10);
+    EXPECT_EQ(accounts(other), "1105:0 1435:0 4135:0 6135:0");
 }
 
 TEST(CancelSale, CreditFirstThenMoney) {
