@@ -402,4 +402,20 @@ void shiftOfMoneyRowsAndRefunds(Conn& c) {
     c.exec("CREATE INDEX IF NOT EXISTS idx_sale_refunds_created ON sale_refunds(created_at)");
 }
 
+void requestReplays(Conn& c) {
+    // The first answer of a request that moved money, by the client's id for it: a retry of the
+    // same id answers it again instead of writing twice.
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS request_replays (\n"
+        "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+        "    user_id INTEGER NOT NULL,\n"
+        "    kind TEXT NOT NULL,\n"
+        "    request_id TEXT NOT NULL,\n"
+        "    answer TEXT NOT NULL,\n"
+        "    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+        "    UNIQUE(user_id, kind, request_id)\n"
+        ")");
+    c.exec("CREATE INDEX IF NOT EXISTS idx_request_replays_created ON request_replays(created_at)");
+}
+
 }  // namespace mercavo::db::steps

@@ -145,6 +145,10 @@ std::string dayStartUTC(const cctz::civil_day& day, const cctz::time_zone& zone)
 
 UtcRange businessDaysUTC(const cctz::civil_day& from, const cctz::civil_day& to) {
     const auto zone = currentTimeZone();
+    // Stored times have four-digit years: the start of the year 10000 would be written with five
+    // and sort before all of them. A range that runs to the last day there is ends after every
+    // stored time instead.
+    if ((to + 1).year() > 9999) return {dayStartUTC(from, zone), "9999-12-31 24:00:00"};
     return {dayStartUTC(from, zone), dayStartUTC(to + 1, zone)};
 }
 

@@ -41,8 +41,11 @@ bool sameOrigin(std::string_view origin, const Request& head) {
 
 std::optional<Response> refuseCrossSiteWrite(const Request& head) {
     if (head.method == "GET" || head.method == "HEAD" || head.method == "OPTIONS") return std::nullopt;
-    auto origin = head.headers.find("Origin");
-    if (origin == head.headers.end() || sameOrigin(origin->value(), head)) return std::nullopt;
+    // A request naming more than one origin is someone's construction, never a browser's: it is
+    // refused like a foreign one, whichever of them comes first.
+    const size_t origins = head.headers.count("Origin");
+    if (origins == 0) return std::nullopt;
+    if (origins == 1 && sameOrigin(head.headers.find("Origin")->value(), head)) return std::nullopt;
     Response refused;
     refused.text(403, "Sin permiso");
     return refused;

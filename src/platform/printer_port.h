@@ -18,6 +18,9 @@ inline constexpr std::chrono::seconds kSerialWriteTimeout{5};
 // TCP to host:port (port 0 or less: 9100).
 std::string sendToNetworkPrinter(const std::string& host, long long port, const std::string& bytes);
 
+// The speeds a serial printer port is opened at, on every system.
+inline constexpr long long kSerialBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
 // Raw 8N1, no flow control, at `baud` (0 or less: 9600). `port` is a device path (/dev/ttyUSB0),
 // a Windows name (COM1, \\.\COM1) or a bare device name (ttyUSB0); see serialDevicePath.
 std::string sendToSerialPrinter(const std::string& port, long long baud, const std::string& bytes);

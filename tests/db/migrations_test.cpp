@@ -197,11 +197,12 @@ TEST(Migrate, NewDatabaseHoldsTheInitialRowsAndAStableSchema) {
                            "cambio de clave obligatorio",
                            "una caja activa por usuario",
                            "indice cierres por cajero",
-                           "turno de cada movimiento de dinero y devoluciones"};
+                           "turno de cada movimiento de dinero y devoluciones",
+                           "respuestas de solicitudes repetidas"};
     Rows expected;
-    for (int v = 1; v <= 31; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
+    for (int v = 1; v <= 32; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
     EXPECT_EQ(query(*db, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "31");
+    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "32");
 
     EXPECT_EQ(query(*db, "SELECT name FROM roles ORDER BY id"), (Rows{"admin", "cajero", "inventario"}));
     EXPECT_EQ(query(*db, "SELECT code, description FROM permissions ORDER BY code"),
@@ -327,6 +328,9 @@ products: id INTEGER PK, barcode TEXT NN, name TEXT NN, stock_quantity REAL NN =
   index 1|u|barcode|
 promotions: id INTEGER PK, product_id INTEGER, name TEXT NN, discount_basis_points INTEGER NN =0, start_at TEXT, end_at TEXT, active INTEGER NN =1, AUTOINCREMENT CHECK(discount_basis_points BETWEEN 0 AND 10000)
   fk product_id|products|id|NO ACTION
+request_replays: id INTEGER PK, user_id INTEGER NN, kind TEXT NN, request_id TEXT NN, answer TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT
+  index idx_request_replays_created|0|c|created_at|
+  index 1|u|user_id,kind,request_id|
 role_permissions: role_id INTEGER NN PK, permission_id INTEGER NN PK,
   fk permission_id|permissions|id|CASCADE
   fk role_id|roles|id|CASCADE
@@ -401,7 +405,7 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
     Migrate(*db);
 
     EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32");
     TempDir fresh;
     auto freshDb = Database::Open(fresh.file("pos.db"));
     Migrate(*freshDb);

@@ -388,6 +388,12 @@ TEST(HttpServer, CrossSiteWritesAreRefusedBeforeTheBody) {
                                     "POST /escribir HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
                                     "Content-Length: 50000000\r\n\r\n"));
     EXPECT_EQ(res.status, 403);
+    // Two origins, our own first and a foreign one after it: refused like the foreign one.
+    const std::string port = std::to_string(servers.port());
+    res = parseAnswer(exchange(servers.port(), false,
+                               "POST /escribir HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nOrigin: " + self +
+                                   "\r\nOrigin: http://evil.example\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}"));
+    EXPECT_EQ(res.status, 403);
 }
 
 TEST(HttpServer, PathsWithMalformedEscapesAreBadRequests) {

@@ -83,7 +83,10 @@ void Catalog::validateProduct(Product& p) {
     p.PurchasePesos = pesosFromPair(p.PurchasePesos, p.PurchasePrice);
     p.SalePesos = pesosFromPair(p.SalePesos, p.SalePrice);
     if (p.Name.empty()) throw bizErr("el nombre del producto es obligatorio");
+    if (codePoints(p.Name) > kMaxProductNameChars)
+        throw bizErr("el nombre del producto es demasiado largo (maximo 120 caracteres)");
     if (!isValidBarcode(p.Barcode)) throw bizErr("el codigo de barras debe ser numerico (solo digitos)");
+    if (p.Barcode.size() > kMaxBarcodeDigits) throw bizErr("el codigo de barras es demasiado largo (maximo 50 digitos)");
     if (p.CategoryID <= 0) throw bizErr("debes seleccionar una categoria");
     if (!categoryExists(p.CategoryID)) throw bizErr("la categoria seleccionada no existe");
     if (p.PurchasePesos <= 0) throw bizErr("debes ingresar el costo de compra del producto");
@@ -156,19 +159,22 @@ ProductStockRow Catalog::AdjustProductStock(int64_t productId, int64_t userId, d
 
 bool Catalog::DeleteProduct(int64_t productId, int64_t userId) {
     if (productId <= 0) throw bizErr("producto invalido");
-    const bool hasSales = s_.db.read([&](db::Conn& c) { return catalog_store::productHasSales(c, productId); });
-    if (hasSales) {
-        // Sold products keep their history: they only leave the shelf.
-        const bool changed = s_.db.transaction([&](db::Tx& tx) { return catalog_store::deactivateProduct(tx, productId); });
-        if (!changed) throw bizErr("el producto no existe");
-        audit(s_.db, userId, "producto.desactivado", fmt::format("id={} (tiene ventas)", productId));
-        return false;
-    }
-    s_.db.transaction([&](db::Tx& tx) {
+    // Whether it was ever sold is decided under the write lock: a sale that lands first makes
+    // this a deactivation, never a delete that its lines would refuse.
+    const bool deleted = s_.db.transaction([&](db::Tx& tx) {
+        if (catalog_store::productHasSales(tx, productId)) {
+            // Sold products keep their history: they only leave the shelf.
+            if (!catalog_store::deactivateProduct(tx, productId)) throw bizErr("el producto no existe");
+            return false;
+        }
         if (!catalog_store::deleteProductWithHistory(tx, productId)) throw bizErr("el producto no existe");
+        return true;
     });
-    audit(s_.db, userId, "producto.eliminado", fmt::format("id={}", productId));
-    return true;
+    if (deleted)
+        audit(s_.db, userId, "producto.eliminado", fmt::format("id={}", productId));
+    else
+        audit(s_.db, userId, "producto.desactivado", fmt::format("id={} (tiene ventas)", productId));
+    return deleted;
 }
 
 bool Catalog::BarcodeInUse(std::string_view barcode, int64_t excludeId) {
@@ -185,6 +191,8 @@ std::vector<Category> Catalog::ListCategories() {
 Category Catalog::CreateCategory(std::string_view name, int64_t userId) {
     Category cat{0, upperCaseText(trimSpace(name))};
     if (cat.Name.empty()) throw bizErr("el nombre de la categoria es obligatorio");
+    if (codePoints(cat.Name) > kMaxCategoryNameChars)
+        throw bizErr("el nombre de la categoria es demasiado largo (maximo 60 caracteres)");
     try {
         cat.ID = s_.db.transaction([&](db::Tx& tx) { return catalog_store::insertCategory(tx, cat.Name); });
     } catch (const db::DbError& e) {

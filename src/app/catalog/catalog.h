@@ -54,6 +54,11 @@ struct Category {
 // Barcodes are digits only (leading zeros kept), never empty.
 bool isValidBarcode(std::string_view barcode);
 
+// The longest texts a product and a category take, in characters.
+inline constexpr size_t kMaxProductNameChars = 120;
+inline constexpr size_t kMaxBarcodeDigits = 50;
+inline constexpr size_t kMaxCategoryNameChars = 60;
+
 // Trimmed and in upper case (Unicode: "ñ" becomes "Ñ").
 std::string normalizeProductName(std::string_view name);
 std::string normalizeSupplierName(std::string_view name);

@@ -9,6 +9,7 @@
 #include "app/core/audit.h"
 #include "app/core/errors.h"
 #include "app/core/limits.h"
+#include "app/core/request_replay.h"
 #include "app/customers/customers_store.h"
 #include "app/sales/sales_store.h"
 #include "util/money.h"
@@ -49,6 +50,17 @@ http::Json PaymentResult::toJSON() const {
                     {"transfer_pesos", TransferPesos}};
     if (!PrintWarning.empty()) j["print_warning"] = PrintWarning;
     return j;
+}
+
+PaymentResult PaymentResult::fromJSON(const http::Json& j) {
+    PaymentResult r;
+    r.CustomerID = j.at("customer_id");
+    r.AmountPesos = j.at("amount_pesos");
+    r.BalancePesos = j.at("balance_pesos");
+    r.CashPesos = j.at("cash_pesos");
+    r.TransferPesos = j.at("transfer_pesos");
+    r.Replayed = true;
+    return r;
 }
 
 http::Json CustomerPayment::toJSON() const {
@@ -120,6 +132,10 @@ void validateCustomer(Customer& c) {
     // A negative whole-peso limit is refused like a negative amount, not read as "no value".
     c.CreditLimitPesos = c.CreditLimitPesos < 0 ? c.CreditLimitPesos : pesosOr(c.CreditLimitPesos, c.CreditLimit);
     if (c.Name.empty()) throw bizErr("el nombre del cliente es obligatorio");
+    if (codePoints(c.Name) > kMaxCustomerNameChars)
+        throw bizErr("el nombre del cliente es demasiado largo (maximo 120 caracteres)");
+    if (codePoints(c.Document) > kMaxCustomerDocumentChars)
+        throw bizErr("el documento del cliente es demasiado largo (maximo 30 caracteres)");
     if (!c.Phone.empty() && !isTenDigitPhone(c.Phone)) throw bizErr("el telefono debe tener exactamente 10 numeros");
     if (c.CreditLimitPesos < 0) throw bizErr("el cupo de credito no puede ser negativo");
     requirePesosInRange(c.CreditLimitPesos);
@@ -263,12 +279,15 @@ PaymentResult Customers::RegisterCustomerPayment(int64_t userId, const CustomerP
     for (const auto& p : parts) (p.Method == "efectivo" ? r.CashPesos : r.TransferPesos) = p.Pesos;
     const bool overflow = __builtin_add_overflow(r.CashPesos, r.TransferPesos, &r.AmountPesos);
     if (in.CustomerID < 1 || overflow || r.AmountPesos < 1) throw bizErr("abono invalido");
+    requireValidRequestId(in.RequestID);
     const std::string note(trimSpace(in.Note));
+    if (codePoints(note) > kMaxPaymentNoteChars) throw bizErr("la nota del abono es demasiado larga (maximo 200 caracteres)");
 
     // The shift is checked and the balance read and lowered under the write lock: two payments at
     // once cannot take it below 0 (the second one sees what the first left), and a close cannot
     // slip in between the check and the payment row.
-    r.BalancePesos = s_.db.transaction([&](db::Tx& tx) {
+    r = s_.db.transaction([&](db::Tx& tx) {
+        if (auto first = findReplay(tx, userId, "abono", in.RequestID)) return PaymentResult::fromJSON(*first);
         const activeCashOpening shift = requireCashOpened(tx, userId);
         auto account = customers_store::balanceAndActive(tx, in.CustomerID);
         if (!account) throw bizErr("el cliente no existe");
@@ -280,8 +299,12 @@ PaymentResult Customers::RegisterCustomerPayment(int64_t userId, const CustomerP
         sales_store::insertLedgerEntry(tx, std::nullopt, "1105", "Abono de cliente en efectivo", r.CashPesos, 0);
         sales_store::insertLedgerEntry(tx, std::nullopt, "1105", "Abono de cliente por transferencia", r.TransferPesos, 0);
         sales_store::insertLedgerEntry(tx, std::nullopt, "1305", "Recaudo de cartera", 0, r.AmountPesos);
-        return account->balancePesos - r.AmountPesos;
+        PaymentResult out = r;
+        out.BalancePesos = account->balancePesos - r.AmountPesos;
+        saveReplay(tx, userId, "abono", in.RequestID, out.toJSON());
+        return out;
     });
+    if (r.Replayed) return r;
     audit(s_.db, userId, "cliente.abono",
           fmt::format("cliente={} efectivo={} transferencia={} saldo={}", in.CustomerID, r.CashPesos, r.TransferPesos,
                       r.BalancePesos));

@@ -40,6 +40,7 @@ struct CustomerPaymentInput {
     double TransferAmount = 0;
     int64_t TransferPesos = 0;
     std::string Note;
+    std::string RequestID;  // the client's name for this attempt; a retry answers the first
 };
 
 struct PaymentResult {
@@ -49,8 +50,10 @@ struct PaymentResult {
     int64_t CashPesos = 0;
     int64_t TransferPesos = 0;
     std::string PrintWarning;  // left out of the JSON when empty
+    bool Replayed = false;     // the answer of an earlier attempt with the same request id
 
     http::Json toJSON() const;
+    static PaymentResult fromJSON(const http::Json& j);
 };
 
 // One part of a payment: "efectivo" or "transferencia" and its amount.
@@ -135,6 +138,11 @@ struct CustomersSummary {
 };
 
 std::string normalizeCustomerName(std::string_view name);
+
+// The longest texts a customer and a payment on account take, in characters.
+inline constexpr size_t kMaxCustomerNameChars = 120;
+inline constexpr size_t kMaxCustomerDocumentChars = 30;
+inline constexpr size_t kMaxPaymentNoteChars = 200;
 // Trims and upper-cases in place, takes the limit from the request's fields, and throws the
 // first rule broken.
 void validateCustomer(Customer& c);

@@ -82,10 +82,11 @@ void Customers::registerRoutes(RouteTable& routes, Printing& printing) {
                                                   .integer("cash_pesos", in.CashPesos)
                                                   .number("transfer_amount", in.TransferAmount)
                                                   .integer("transfer_pesos", in.TransferPesos)
-                                                  .text("note", in.Note));
+                                                  .text("note", in.Note)
+                                                  .text("request_id", in.RequestID));
                               PaymentResult r = RegisterCustomerPayment(s.UserID, in);
                               // The payment is recorded; a drawer that does not open only warns.
-                              if (r.CashPesos > 0) {
+                              if (r.CashPesos > 0 && !r.Replayed) {
                                   r.PrintWarning = printing.openCashDrawerIfConfigured();
                                   if (!r.PrintWarning.empty()) logf("abono cajon: {}", r.PrintWarning);
                               }

@@ -46,8 +46,14 @@ std::optional<NormalizedImportRow> normalizedError(const ImportRow& row, std::st
     const char* problem = nullptr;
     if (!isValidBarcode(out.barcode))
         problem = "codigo de barras invalido";
+    else if (out.barcode.size() > kMaxBarcodeDigits)
+        problem = "codigo de barras demasiado largo";
     else if (out.name.empty())
         problem = "nombre vacio";
+    else if (codePoints(out.name) > kMaxProductNameChars)
+        problem = "nombre demasiado largo";
+    else if (codePoints(trimSpace(row.Category)) > kMaxCategoryNameChars)
+        problem = "categoria demasiado larga";
     else if (row.Purchase <= 0)
         problem = "costo de compra invalido";
     else if (row.Sale <= 0)

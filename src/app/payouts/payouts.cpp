@@ -6,9 +6,9 @@
 #include "app/core/audit.h"
 #include "app/core/errors.h"
 #include "app/core/limits.h"
+#include "app/core/request_replay.h"
 #include "app/payouts/payouts_store.h"
 #include "app/sales/sales_store.h"
-#include "log.h"
 #include "util/money.h"
 #include "util/text.h"
 
@@ -26,6 +26,17 @@ http::Json SupplierPaymentResult::toJSON() const {
     return j;
 }
 
+SupplierPaymentResult SupplierPaymentResult::fromJSON(const http::Json& j) {
+    SupplierPaymentResult r;
+    r.ID = j.at("id");
+    r.Method = j.at("method");
+    r.AmountPesos = j.at("amount_pesos");
+    r.Justification = j.at("justification");
+    r.CreatedAt = j.at("created_at");
+    r.Replayed = true;
+    return r;
+}
+
 SupplierPaymentResult Payouts::RegisterSupplierPayment(int64_t userId, const SupplierPaymentInput& in) {
     SupplierPaymentResult r;
     r.Method = toLowerAscii(trimSpace(in.Method));  // " Efectivo " is "efectivo"
@@ -35,12 +46,16 @@ SupplierPaymentResult Payouts::RegisterSupplierPayment(int64_t userId, const Sup
     if (r.AmountPesos < 1) throw bizErr("ingresa un monto mayor a cero");
     r.Justification = std::string(trimSpace(in.Justification));
     if (r.Justification.empty()) throw bizErr("la justificacion es obligatoria");
+    // The database keeps text up to its first NUL: such a justification would be stored cut short.
+    if (r.Justification.find('\0') != std::string::npos) throw bizErr("la justificacion contiene caracteres no validos");
     if (r.Justification.size() > kMaxJustificationBytes) throw bizErr("la justificacion es demasiado larga");
+    requireValidRequestId(in.RequestID);
 
     // The shift is checked, its balance read and the payment written under the write lock, so two
     // payments at once cannot together take out more than the drawer (or the transfers) hold, and
     // a close cannot slip in between the check and the payment row.
-    r.ID = s_.db.transaction([&](db::Tx& tx) {
+    r = s_.db.transaction([&](db::Tx& tx) {
+        if (auto first = findReplay(tx, userId, "salida", in.RequestID)) return SupplierPaymentResult::fromJSON(*first);
         const activeCashOpening opening = requireCashOpened(tx, userId);
         const DailyReport shift = readShiftReport(tx, opening);
         if (r.Method == "efectivo" && shift.ExpectedCash < r.AmountPesos)
@@ -51,13 +66,13 @@ SupplierPaymentResult Payouts::RegisterSupplierPayment(int64_t userId, const Sup
         const std::string description = fmt::format("Salida de dinero #{} ({})", id, r.Method);
         sales_store::insertLedgerEntry(tx, std::nullopt, "5135", description, r.AmountPesos, 0);
         sales_store::insertLedgerEntry(tx, std::nullopt, "1105", description, 0, r.AmountPesos);
-        return id;
+        SupplierPaymentResult out = r;
+        out.ID = id;
+        out.CreatedAt = payouts_store::createdAt(tx, id);
+        saveReplay(tx, userId, "salida", in.RequestID, out.toJSON());
+        return out;
     });
-    try {
-        r.CreatedAt = s_.db.read([&](db::Conn& c) { return payouts_store::createdAt(c, r.ID); });
-    } catch (const std::exception& e) {
-        logf("salida dinero fecha: {}", e.what());
-    }
+    if (r.Replayed) return r;
     audit(s_.db, userId, "caja.salida_dinero", fmt::format("id={} metodo={} monto={}", r.ID, r.Method, r.AmountPesos));
     return r;
 }

@@ -18,6 +18,7 @@ struct SupplierPaymentInput {
     double Amount = 0;
     int64_t Pesos = 0;
     std::string Justification;
+    std::string RequestID;  // the client's name for this attempt; a retry answers the first
 };
 
 struct SupplierPaymentResult {
@@ -27,8 +28,10 @@ struct SupplierPaymentResult {
     std::string Justification;
     std::string CreatedAt;     // business-zone time, "" when it could not be read
     std::string PrintWarning;  // left out of the JSON when empty
+    bool Replayed = false;     // the answer of an earlier attempt with the same request id
 
     http::Json toJSON() const;
+    static SupplierPaymentResult fromJSON(const http::Json& j);
 };
 
 class Payouts {

@@ -18,10 +18,11 @@ void Payouts::registerRoutes(RouteTable& routes, Printing& printing) {
                                                   .text("method", in.Method)
                                                   .number("amount", in.Amount)
                                                   .integer("pesos", in.Pesos)
-                                                  .text("justification", in.Justification));
+                                                  .text("justification", in.Justification)
+                                                  .text("request_id", in.RequestID));
                               SupplierPaymentResult r = RegisterSupplierPayment(s.UserID, in);
                               // The payment is recorded; a drawer that does not open only warns.
-                              if (hasCashPayment({in.Method})) {
+                              if (hasCashPayment({in.Method}) && !r.Replayed) {
                                   r.PrintWarning = printing.openCashDrawerIfConfigured();
                                   if (!r.PrintWarning.empty()) logf("salida dinero cajon: {}", r.PrintWarning);
                               }

@@ -99,6 +99,10 @@ void normalizePrinterSettings(Settings& s) {
     if (s.PrinterPort <= 0) s.PrinterPort = 9100;
     if (s.PrinterPort > 65535) throw bizErr("el puerto de la impresora es invalido");
     if (s.PrinterSerialBaud <= 0) s.PrinterSerialBaud = 9600;
+    // Any other speed would make every print fail with "Invalid argument".
+    if (std::find(std::begin(platform::kSerialBaudRates), std::end(platform::kSerialBaudRates), s.PrinterSerialBaud) ==
+        std::end(platform::kSerialBaudRates))
+        throw bizErr("velocidad del puerto serie no soportada (use 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 o 230400)");
     if (s.PrinterPaperWidth != 58 && s.PrinterPaperWidth != 80) s.PrinterPaperWidth = 80;
     s.TicketNameSize = toLowerAscii(trimSpace(s.TicketNameSize));
     if (s.TicketNameSize.empty()) s.TicketNameSize = "auto";

@@ -9,6 +9,7 @@
 #include "app/core/dates.h"
 #include "app/core/errors.h"
 #include "app/core/limits.h"
+#include "app/core/request_replay.h"
 #include "app/core/sessions.h"
 #include "app/sales/ledger.h"
 #include "app/customers/customers_store.h"
@@ -26,6 +27,12 @@ Json SaleResult::toJSON() const {
     return {{"sale_id", SaleID},         {"subtotal_pesos", SubtotalPesos}, {"total_pesos", TotalPesos},
             {"paid_pesos", PaidPesos},   {"credit_pesos", CreditPesos},     {"change_pesos", ChangePesos},
             {"cost_pesos", CostPesos},   {"profit_pesos", ProfitPesos},     {"ledger_ok", LedgerOK}};
+}
+
+SaleResult SaleResult::fromJSON(const Json& j) {
+    return {j.at("sale_id"),        j.at("subtotal_pesos"), j.at("total_pesos"), j.at("paid_pesos"),
+            j.at("credit_pesos"),   j.at("change_pesos"),   j.at("cost_pesos"),  j.at("profit_pesos"),
+            j.at("ledger_ok"),      true};
 }
 
 Json LastSaleSummary::toJSON() const {
@@ -155,9 +162,14 @@ void validateCustomerCredit(db::Tx& tx, int64_t customerId, int64_t credit) {
 
 SaleResult Sales::CreateSale(int64_t sellerId, const std::string& sessionToken, const SaleRequest& req) {
     if (req.Items.empty() || req.Payments.empty()) throw bizErr("la venta necesita productos y pagos");
+    // A ticket is what one customer carries to the counter; a bound keeps one sale from holding
+    // the write lock (and its cancellation) for seconds.
+    if (req.Items.size() > kMaxSaleLines) throw bizErr("la venta tiene demasiadas lineas (maximo 500)");
+    requireValidRequestId(req.RequestID);
     const std::string key = sessionToken.empty() ? "" : sessionKey(sessionToken);
 
     SaleResult result = s_.db.transaction([&](db::Tx& tx) {
+        if (auto first = findReplay(tx, sellerId, "venta", req.RequestID)) return SaleResult::fromJSON(*first);
         const activeCashOpening shift = requireCashOpened(tx, sellerId);
         PricedSale priced = priceAndReserveItems(tx, req.Items, key, req.TicketID);
         const PaymentSums pay = normalizePayments(req.Payments);
@@ -181,6 +193,8 @@ SaleResult Sales::CreateSale(int64_t sellerId, const std::string& sessionToken, 
             sale.changePesos = 0;
             sale.status = "credito";
         } else {
+            // The sale row refers to the customer it names.
+            if (req.CustomerID && !customers_store::balance(tx, *req.CustomerID)) throw bizErr("cliente no encontrado");
             sale.changePesos = pay.paid - priced.total;
             sale.status = "pagada";
         }
@@ -195,9 +209,12 @@ SaleResult Sales::CreateSale(int64_t sellerId, const std::string& sessionToken, 
         if (pay.credit > 0) customers_store::addBalance(tx, *req.CustomerID, pay.credit);
         writeSaleLedger(tx, saleId, priced.total, subPesos(pay.paid, sale.changePesos), pay.credit, priced.cost);
         ensureBalancedLedger(tx, saleId);
-        return SaleResult{saleId,          priced.total,       priced.total, pay.paid, pay.credit,
-                          sale.changePesos, priced.cost,       priced.profit, true};
+        const SaleResult out{saleId,           priced.total, priced.total,  pay.paid, pay.credit,
+                             sale.changePesos, priced.cost,  priced.profit, true};
+        saveReplay(tx, sellerId, "venta", req.RequestID, out.toJSON());
+        return out;
     });
+    if (result.Replayed) return result;
     audit(s_.db, sellerId, "venta.creada",
           fmt::format("venta={} total={} utilidad={}", result.SaleID, result.TotalPesos, result.ProfitPesos));
     return result;

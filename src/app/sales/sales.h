@@ -27,7 +27,10 @@ struct PaymentInput {
     int64_t amountPesos() const;
 };
 
+inline constexpr size_t kMaxSaleLines = 500;
+
 struct SaleRequest {
+    std::string RequestID;  // the client's name for this attempt; a retry answers the first
     int64_t TicketID = 0;
     std::optional<int64_t> CustomerID;
     std::vector<SaleItemIn> Items;
@@ -44,8 +47,10 @@ struct SaleResult {
     int64_t CostPesos = 0;
     int64_t ProfitPesos = 0;
     bool LedgerOK = false;
+    bool Replayed = false;  // the answer of an earlier attempt with the same request id
 
     http::Json toJSON() const;
+    static SaleResult fromJSON(const http::Json& j);
 };
 
 struct LastSaleSummary {

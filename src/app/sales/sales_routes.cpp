@@ -22,6 +22,7 @@ SaleRequest decodeSaleRequest(const http::Request& req) {
     SaleRequest in;
     decodeJSON(req,
                JsonFields()
+                   .text("request_id", in.RequestID)
                    .integer("ticket_id", in.TicketID)
                    .custom("customer_id", [&](const Json& v) { in.CustomerID = jsonInteger(v); })
                    .custom("items",

@@ -2,6 +2,9 @@
 // adjustment, deletion, the barcode check, categories and the test products.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "support/test_server.h"
 
 namespace mercavo {
@@ -108,6 +111,8 @@ TEST(Catalog, CreateValidatesInOrder) {
         {with({{"name", "   "}}), "el nombre del producto es obligatorio"},
         {with({{"barcode", "12A"}}), "el codigo de barras debe ser numerico (solo digitos)"},
         {with({{"barcode", ""}}), "el codigo de barras debe ser numerico (solo digitos)"},
+        {with({{"barcode", std::string(51, '7')}}), "el codigo de barras es demasiado largo (maximo 50 digitos)"},
+        {with({{"name", std::string(121, 'x')}}), "el nombre del producto es demasiado largo (maximo 120 caracteres)"},
         {with({{"category_id", 0}}), "debes seleccionar una categoria"},
         {with({{"category_id", general + 99}}), "la categoria seleccionada no existe"},
         {with({{"purchase_pesos", 0}}), "debes ingresar el costo de compra del producto"},
@@ -230,6 +235,33 @@ TEST(Catalog, DeleteRemovesUnsoldAndDeactivatesSold) {
     EXPECT_EQ(del(0).body, "producto invalido\n");
 }
 
+TEST(Catalog, DeleteRacingASaleDeactivatesOrDeletesNeverFails) {
+    Shop s;
+    ASSERT_EQ(s.t.post("/api/accounting/open", R"({"opening_cash":1000})", s.admin).status, 200);
+    for (int round = 0; round < 6; ++round) {
+        const int64_t id = s.create(s.product(std::to_string(100 + round), "carrera", 5))["id"];
+        // A slow writer ahead of both: the sale and the delete queue for the write lock together.
+        auto slow = std::async(std::launch::async, [&] {
+            s.t.db().transaction([](db::Tx&) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto sale = std::async(std::launch::async, [&] {
+            return s.t.post("/api/sales",
+                            Json{{"items", {{{"product_id", id}, {"quantity", 1}}}}, {"payments", {{{"method", "efectivo"}, {"pesos", 1500}}}}}
+                                .dump(),
+                            s.admin);
+        });
+        auto del = std::async(std::launch::async, [&] { return s.t.post("/api/products/delete", Json{{"id", id}}.dump(), s.admin); });
+        slow.get();
+        const auto sold = sale.get(), deleted = del.get();
+        ASSERT_EQ(deleted.status, 200) << "round " << round << ": " << deleted.body;
+        if (sold.status == 200)
+            EXPECT_EQ(deleted.body, "{\"deleted\":false}\n") << "round " << round;
+        else
+            EXPECT_EQ(sold.body, "producto no encontrado\n") << "round " << round;
+    }
+}
+
 TEST(Catalog, Categories) {
     Shop s;
     auto res = s.t.post("/api/categories", R"({"name":"  lácteos "})", s.admin);
@@ -238,6 +270,8 @@ TEST(Catalog, Categories) {
     EXPECT_EQ(cat["name"], "LÁCTEOS");
     EXPECT_EQ(s.lastAudit(), "categoria.creada LÁCTEOS");
     EXPECT_EQ(s.t.post("/api/categories", R"({"name":"Lácteos"})", s.admin).body, "ya existe una categoria con ese nombre\n");
+    EXPECT_EQ(s.t.post("/api/categories", Json{{"name", std::string(61, 'x')}}.dump(), s.admin).body,
+              "el nombre de la categoria es demasiado largo (maximo 60 caracteres)\n");
     EXPECT_EQ(s.t.post("/api/categories", R"({"name":" "})", s.admin).body, "el nombre de la categoria es obligatorio\n");
 
     // A category that only an inactive product uses still cannot go.

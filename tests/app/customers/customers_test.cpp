@@ -15,6 +15,12 @@ using http::Json;
 using test::HttpResult;
 using test::TestApp;
 
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 struct Shop {
     TestApp t;
     std::string admin = t.login("admin", "borde579");
@@ -96,6 +102,9 @@ TEST(Customers, RecordsAndTheirRules) {
         // A negative whole-peso limit is refused too, not stored as 0.
         {{{"name", "x"}, {"credit_limit_pesos", -5000}}, "el cupo de credito no puede ser negativo"},
         {{{"name", "x"}, {"document", "123"}}, "ya existe un cliente con ese documento"},
+        // Bounded in characters: 120 "ñ" is a name, 121 is not.
+        {{{"name", repeat("ñ", 121)}}, "el nombre del cliente es demasiado largo (maximo 120 caracteres)"},
+        {{{"name", "x"}, {"document", std::string(31, '7')}}, "el documento del cliente es demasiado largo (maximo 30 caracteres)"},
     };
     for (const auto& c : cases) {
         auto res = s.post("/api/customers", c.body);
@@ -215,6 +224,8 @@ TEST(CustomerPayments, SplitPaymentJournalAndRefusals) {
         {{{"customer_id", ana}, {"amount", -5}, {"method", "efectivo"}}, "los valores de abono no pueden ser negativos"},
         {{{"customer_id", 0}, {"pesos", 100}, {"method", "efectivo"}}, "abono invalido"},
         {{{"customer_id", 999}, {"pesos", 100}, {"method", "efectivo"}}, "el cliente no existe"},
+        {{{"customer_id", ana}, {"pesos", 100}, {"method", "efectivo"}, {"note", repeat("ñ", 201)}},
+         "la nota del abono es demasiado larga (maximo 200 caracteres)"},
         {{{"customer_id", off}, {"pesos", 100}, {"method", "efectivo"}}, "el cliente esta inactivo"},
         {{{"customer_id", idle}, {"pesos", 100}, {"method", "efectivo"}}, "el cliente no tiene saldo pendiente"},
     };

@@ -99,15 +99,25 @@ TEST(CatalogImport, RejectedRowsAreCountedAndTheFirst25Described) {
         row("9", "negativo", 100, 200, -3),
         row("10", "bueno"),
         row(" 10 ", "repetido"),
+        row("11", std::string(121, 'x')),
+        row(std::string(51, '1'), "codigo largo"),
+        row("12", "categoria larga", 1000, 1500, 5, {{"category", std::string(61, 'c')}}),
+        row("13", "carisimo", 1000, 1'000'000'000'001),
+        row("14", "montones", 1000, 1500, 2e9),
     });
     Json result = s.imported("upsert", rows);
     EXPECT_EQ(result["created"], 1);
-    EXPECT_EQ(result["skipped"], 8);
+    EXPECT_EQ(result["skipped"], 13);
     EXPECT_EQ(result["errors"], (Json{"Fila 2 (): codigo de barras invalido", "Fila 3 (12A): codigo de barras invalido",
                                       "Fila 4 (5): nombre vacio", "Fila 5 (6): costo de compra invalido",
                                       "Fila 6 (7): precio de venta invalido",
                                       "Fila 7 (8): el precio de venta debe ser mayor al costo",
-                                      "Fila 8 (9): cantidades invalidas", "Fila 10: codigo 10 repetido en el archivo"}));
+                                      "Fila 8 (9): cantidades invalidas", "Fila 10: codigo 10 repetido en el archivo",
+                                      "Fila 11 (11): nombre demasiado largo",
+                                      "Fila 12 (" + std::string(51, '1') + "): codigo de barras demasiado largo",
+                                      "Fila 13 (12): categoria demasiado larga",
+                                      "Fila 14 (13): el monto supera el limite de 1000000000000 pesos",
+                                      "Fila 15 (14): el stock supera el limite de 1000000000 unidades"}));
 
     Json thirty = Json::array();
     for (int i = 0; i < 30; ++i) thirty.push_back(row("X" + std::to_string(i), "malo"));

@@ -72,6 +72,8 @@ TEST(SupplierPayments, Refusals) {
         {{{"method", "efectivo"}, {"pesos", -3}, {"justification", "x"}}, "ingresa un monto mayor a cero"},
         {{{"method", "efectivo"}, {"pesos", 100}, {"justification", "   "}}, "la justificacion es obligatoria"},
         {{{"method", "efectivo"}, {"pesos", 100}, {"justification", twoByteText}}, "la justificacion es demasiado larga"},
+        {{{"method", "efectivo"}, {"pesos", 100}, {"justification", std::string("flete\0extra", 11)}},
+         "la justificacion contiene caracteres no validos"},
         {{{"method", "efectivo"}, {"pesos", 100001}, {"justification", "x"}}, "no hay efectivo suficiente en caja para este pago"},
         {{{"method", "transferencia"}, {"pesos", 1}, {"justification", "x"}},
          "no hay saldo suficiente en transferencias para este pago"},

@@ -212,6 +212,8 @@ TEST(PrinterSettings, SavedNormalisedAndAudited) {
     for (const auto& c : std::vector<Case>{
              {{{"printer_connection", "usb"}}, "tipo de conexion de impresora invalido"},
              {{{"printer_port", 65536}}, "el puerto de la impresora es invalido"},
+             {{{"printer_connection", "serial"}, {"printer_serial_baud", 12345}},
+              "velocidad del puerto serie no soportada (use 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 o 230400)"},
              {{{"ticket_name_size", "huge"}}, "tamano del nombre en ticket invalido"},
              {{{"ticket_item_layout", "grid"}}, "formato de productos en ticket invalido"},
              {{{"drawer_command", "esc_p_m9"}}, "comando de apertura de caja invalido"},

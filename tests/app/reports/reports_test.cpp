@@ -411,6 +411,15 @@ TEST(AccountingReports, DayRangeCountsWhatPosDateCounts) {
         }
     }
     db::ConfigureTimeZone(*loadZone("America/Bogota"));
+
+    // The last valid day: its end bound is past the four-digit years every stored time has.
+    b.t.db().run([](db::Conn& c) {
+        c.execute("INSERT INTO sales (user_id, subtotal_pesos, total_pesos, paid_pesos, cost_pesos, profit_pesos, status,"
+                  " created_at) VALUES (1, 7, 7, 7, 0, 7, 'pagada', '9999-12-31 12:00:00'),"
+                  " (1, 8, 8, 8, 0, 8, 'pagada', '9999-12-31 23:59:59')");
+    });
+    Json last = b.getJSON("/api/accounting/period?from=9999-12-30&to=9999-12-31", b.admin)["report"];
+    EXPECT_EQ(last["sales_count"].dump() + " " + last["total_sales"].dump(), "2 15");
 }
 
 TEST(DashboardSummary, GlobalViewShiftAndOwnSales) {

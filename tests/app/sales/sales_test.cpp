@@ -145,6 +145,11 @@ TEST(CreateSale, RefusalsLeaveNothingBehind) {
         {sale({line(tv, 1)}, {pay("efectivo", 30000), pay("credito", 80000)}, {{"customer_id", ana}}),
          "en venta a credito el efectivo mas el credito debe ser igual al total"},
         {sale({line(tv, 1)}, {pay("efectivo", 100000)}, {{"descuento", 5}}), "JSON invalido"},
+        // A cash sale naming a customer that does not exist, and a ticket no customer carries.
+        {sale({line(tv, 1)}, {pay("efectivo", 100000)}, {{"customer_id", ana + 5}}), "cliente no encontrado"},
+        {sale({line(tv, 1)}, {pay("efectivo", 100000)}, {{"customer_id", -1}}), "cliente no encontrado"},
+        {sale(Json(std::vector<Json>(501, line(tv, 0.001))), {pay("efectivo", 100000)}),
+         "la venta tiene demasiadas lineas (maximo 500)"},
     };
     for (const auto& c : cases) {
         auto res = s.sell(c.body);
@@ -474,6 +479,54 @@ TEST(CancelSale, RefusalsAndTheRaceForOneSale) {
     EXPECT_EQ(res.status, 400);
     EXPECT_EQ(res.body, "no se puede anular: el cliente ya abono parte del credito de esta venta\n");
     EXPECT_EQ(s.scalar("SELECT status FROM sales WHERE id = " + std::to_string(credit)), "credito");
+}
+
+TEST(RequestReplay, ARepeatedRequestIdAnswersTheFirstAndWritesNothing) {
+    Shop s;
+    const int64_t tv = s.product("TV", 10, 50000, 100000);
+    const int64_t ana = s.customer(1000000, 300000);
+    auto count = [&](const std::string& table) { return s.scalar("SELECT COUNT(*) FROM " + table); };
+    const Json body = sale({line(tv, 1)}, {pay("efectivo", 100000)}, {{"request_id", "caja1-7f3a"}});
+
+    // The same attempt sent twice at once (an answer lost on the Wi-Fi): one sale, one answer.
+    auto first = std::async(std::launch::async, [&] { return s.sell(body); });
+    auto second = std::async(std::launch::async, [&] { return s.sell(body); });
+    const HttpResult a = first.get(), b = second.get();
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.body, b.body);
+    EXPECT_EQ(count("sales") + " " + s.scalar("SELECT stock_quantity FROM products WHERE id = " + std::to_string(tv)) + " " +
+                  count("audit_log WHERE action = 'venta.creada'"),
+              "1 9.0 1");
+    // A later retry still gets it; another id, or none, sells again.
+    EXPECT_EQ(s.sell(body).body, a.body);
+    EXPECT_EQ(s.sold(sale({line(tv, 1)}, {pay("efectivo", 100000)}, {{"request_id", "caja1-7f3b"}}))["sale_id"],
+              Json::parse(a.body)["sale_id"].get<int64_t>() + 1);
+    s.sold(sale({line(tv, 1)}, {pay("efectivo", 100000)}));
+    EXPECT_EQ(count("sales"), "3");
+    // Another user's id of the same text is another attempt.
+    s.t.addUser("caja", "clave-caja-1", "cajero", {"sales"});
+    const std::string caja = s.t.login("caja", "clave-caja-1");
+    s.open(caja);
+    EXPECT_EQ(s.sold(body, caja)["sale_id"], 4);
+
+    // Customer payments and money taken out replay the same way.
+    const Json abono = {{"customer_id", ana}, {"method", "efectivo"}, {"pesos", 1000}, {"request_id", "abono-1"}};
+    auto p1 = s.t.post("/api/customers/payment", abono.dump(), s.admin);
+    auto p2 = s.t.post("/api/customers/payment", abono.dump(), s.admin);
+    ASSERT_EQ(p1.status, 200) << p1.body;
+    EXPECT_EQ(p1.body, p2.body);
+    EXPECT_EQ(count("customer_payments") + " " + s.scalar("SELECT balance_pesos FROM customers"), "1 299000");
+    const Json out = {{"method", "efectivo"}, {"pesos", 500}, {"justification", "flete"}, {"request_id", "salida-1"}};
+    auto o1 = s.t.post("/api/supplier-payments", out.dump(), s.admin);
+    auto o2 = s.t.post("/api/supplier-payments", out.dump(), s.admin);
+    ASSERT_EQ(o1.status, 200) << o1.body;
+    EXPECT_EQ(o1.body, o2.body);
+    EXPECT_EQ(count("supplier_payments"), "1");
+
+    // An id longer than 64 characters is refused before anything is written.
+    EXPECT_EQ(s.sell(sale({line(tv, 1)}, {pay("efectivo", 100000)}, {{"request_id", std::string(65, 'x')}})).body,
+              "request_id invalido (maximo 64 caracteres)\n");
+    EXPECT_EQ(count("sales"), "4");
 }
 
 }  // namespace
