@@ -371,4 +371,10 @@ void closingsByCashierIndex(Conn& c) {
     c.exec("CREATE INDEX IF NOT EXISTS idx_cash_closings_cashier ON cash_closings(cashier_user_id, id)");
 }
 
+void credentialsVersion(Conn& c) {
+    // Goes up with every new password and every deactivation of the user: a session holds the
+    // value it was opened with and is no longer accepted once it is older.
+    addColumnIfMissing(c, "users", "credentials_version", "INTEGER NOT NULL DEFAULT 0");
+}
+
 }  // namespace mercavo::db::steps

@@ -12,7 +12,7 @@ extern const char* const kSchemaV4;
 extern const char* const kSchemaV5;
 extern const char* const kSchemaV6;
 
-// migration_ops.cpp: versions 7 to 29, each safe to run again on its own result.
+// migration_ops.cpp: versions 7 to 31, each safe to run again on its own result.
 void cashOpeningsAndCloseAbonos(Conn& c);        // 7
 void productCategories(Conn& c);                 // 8
 void granularPermissionsAndUserData(Conn& c);    // 9
@@ -37,5 +37,6 @@ void importCataloguePermission(Conn& c);         // 27
 void forcedPasswordChange(Conn& c);              // 28
 void oneOpenShiftPerUser(Conn& c);               // 29
 void closingsByCashierIndex(Conn& c);            // 30
+void credentialsVersion(Conn& c);                // 31
 
 }  // namespace mercavo::db::steps

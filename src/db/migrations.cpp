@@ -41,6 +41,7 @@ const std::vector<Migration>& Migrations() {
         {28, "cambio de clave obligatorio", nullptr, forcedPasswordChange},
         {29, "una caja activa por usuario", nullptr, oneOpenShiftPerUser},
         {30, "indice cierres por cajero", nullptr, closingsByCashierIndex},
+        {31, "version de credenciales de usuarios", nullptr, credentialsVersion},
     };
     return list;
 }

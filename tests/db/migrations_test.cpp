@@ -196,11 +196,12 @@ TEST(Migrate, NewDatabaseHoldsTheInitialRowsAndAStableSchema) {
                            "permiso importar catalogo",
                            "cambio de clave obligatorio",
                            "una caja activa por usuario",
-                           "indice cierres por cajero"};
+                           "indice cierres por cajero",
+                           "version de credenciales de usuarios"};
     Rows expected;
-    for (int v = 1; v <= 30; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
+    for (int v = 1; v <= 31; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
     EXPECT_EQ(query(*db, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "30");
+    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "31");
 
     EXPECT_EQ(query(*db, "SELECT name FROM roles ORDER BY id"), (Rows{"admin", "cajero", "inventario"}));
     EXPECT_EQ(query(*db, "SELECT code, description FROM permissions ORDER BY code"),
@@ -354,7 +355,7 @@ user_permissions: user_id INTEGER NN PK, permission_id INTEGER NN PK,
   fk permission_id|permissions|id|CASCADE
   fk user_id|users|id|CASCADE
   index 1|pk|user_id,permission_id|
-users: id INTEGER PK, username TEXT NN, password_hash TEXT NN, role_id INTEGER NN, active INTEGER NN =1, created_at TEXT NN =CURRENT_TIMESTAMP, first_name TEXT NN ='', last_name TEXT NN ='', document TEXT NN ='', must_change_password INTEGER NN =0, AUTOINCREMENT
+users: id INTEGER PK, username TEXT NN, password_hash TEXT NN, role_id INTEGER NN, active INTEGER NN =1, created_at TEXT NN =CURRENT_TIMESTAMP, first_name TEXT NN ='', last_name TEXT NN ='', document TEXT NN ='', must_change_password INTEGER NN =0, credentials_version INTEGER NN =0, AUTOINCREMENT
   fk role_id|roles|id|NO ACTION
   index idx_users_document|1|c|document|document <> ''
   index 1|u|username|
@@ -387,7 +388,7 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
     Migrate(*db);
 
     EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31");
     TempDir fresh;
     auto freshDb = Database::Open(fresh.file("pos.db"));
     Migrate(*freshDb);
