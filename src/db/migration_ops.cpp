@@ -377,4 +377,9 @@ void credentialsVersion(Conn& c) {
     addColumnIfMissing(c, "users", "credentials_version", "INTEGER NOT NULL DEFAULT 0");
 }
 
+void saleDrawerOpening(Conn& c) {
+    // When the receipt of a cash sale opened the drawer: at most once per sale.
+    addColumnIfMissing(c, "sales", "drawer_opened_at", "TEXT");
+}
+
 }  // namespace mercavo::db::steps

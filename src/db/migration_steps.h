@@ -12,7 +12,7 @@ extern const char* const kSchemaV4;
 extern const char* const kSchemaV5;
 extern const char* const kSchemaV6;
 
-// migration_ops.cpp: versions 7 to 31, each safe to run again on its own result.
+// migration_ops.cpp: versions 7 to 32, each safe to run again on its own result.
 void cashOpeningsAndCloseAbonos(Conn& c);        // 7
 void productCategories(Conn& c);                 // 8
 void granularPermissionsAndUserData(Conn& c);    // 9
@@ -38,5 +38,6 @@ void forcedPasswordChange(Conn& c);              // 28
 void oneOpenShiftPerUser(Conn& c);               // 29
 void closingsByCashierIndex(Conn& c);            // 30
 void credentialsVersion(Conn& c);                // 31
+void saleDrawerOpening(Conn& c);                 // 32
 
 }  // namespace mercavo::db::steps

@@ -42,6 +42,7 @@ const std::vector<Migration>& Migrations() {
         {29, "una caja activa por usuario", nullptr, oneOpenShiftPerUser},
         {30, "indice cierres por cajero", nullptr, closingsByCashierIndex},
         {31, "version de credenciales de usuarios", nullptr, credentialsVersion},
+        {32, "apertura de cajon por venta", nullptr, saleDrawerOpening},
     };
     return list;
 }

@@ -197,11 +197,12 @@ TEST(Migrate, NewDatabaseHoldsTheInitialRowsAndAStableSchema) {
                            "cambio de clave obligatorio",
                            "una caja activa por usuario",
                            "indice cierres por cajero",
-                           "version de credenciales de usuarios"};
+                           "version de credenciales de usuarios",
+                           "apertura de cajon por venta"};
     Rows expected;
-    for (int v = 1; v <= 31; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
+    for (int v = 1; v <= 32; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
     EXPECT_EQ(query(*db, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "31");
+    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "32");
 
     EXPECT_EQ(query(*db, "SELECT name FROM roles ORDER BY id"), (Rows{"admin", "cajero", "inventario"}));
     EXPECT_EQ(query(*db, "SELECT code, description FROM permissions ORDER BY code"),
@@ -337,7 +338,7 @@ sale_items: id INTEGER PK, sale_id INTEGER NN, product_id INTEGER NN, quantity R
   index idx_sale_items_product|0|c|product_id|
   index idx_sale_items_product_sale|0|c|product_id,sale_id|
   index idx_sale_items_sale|0|c|sale_id|
-sales: id INTEGER PK, customer_id INTEGER, user_id INTEGER NN, subtotal_pesos INTEGER NN, discount_pesos INTEGER NN =0, tax_pesos INTEGER NN =0, total_pesos INTEGER NN, paid_pesos INTEGER NN, credit_amount_pesos INTEGER NN =0, change_due_pesos INTEGER NN =0, cost_pesos INTEGER NN, profit_pesos INTEGER NN, status TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT CHECK(subtotal_pesos >= 0) CHECK(total_pesos >= 0) CHECK(paid_pesos >= 0) CHECK(credit_amount_pesos >= 0) CHECK(change_due_pesos >= 0) CHECK(status IN ('pagada','credito','anulada'))
+sales: id INTEGER PK, customer_id INTEGER, user_id INTEGER NN, subtotal_pesos INTEGER NN, discount_pesos INTEGER NN =0, tax_pesos INTEGER NN =0, total_pesos INTEGER NN, paid_pesos INTEGER NN, credit_amount_pesos INTEGER NN =0, change_due_pesos INTEGER NN =0, cost_pesos INTEGER NN, profit_pesos INTEGER NN, status TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, drawer_opened_at TEXT, AUTOINCREMENT CHECK(subtotal_pesos >= 0) CHECK(total_pesos >= 0) CHECK(paid_pesos >= 0) CHECK(credit_amount_pesos >= 0) CHECK(change_due_pesos >= 0) CHECK(status IN ('pagada','credito','anulada'))
   fk user_id|users|id|NO ACTION
   fk customer_id|customers|id|NO ACTION
   index idx_sales_created_at|0|c|created_at|
@@ -388,7 +389,7 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
     Migrate(*db);
 
     EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32");
     TempDir fresh;
     auto freshDb = Database::Open(fresh.file("pos.db"));
     Migrate(*freshDb);
