@@ -4,6 +4,9 @@
 # POST /api/sales to the last byte of the receipt, with the client's POST /api/sales/print sent
 # right after the answer as the sales screen does. Then what one print request costs when the
 # printer is off: a port that refuses the connection, and a printer that answers nothing at all.
+# Last, the counter beside a dead printer: the latency of GET /api/session (200 requests over 5 s)
+# alone, and while 40 reprints wait on the printer that answers nothing, with when and how those
+# 40 were answered. Goal: /api/session p99 under 50 ms while they wait.
 #   Usage: bench/print_latency.sh [build]
 set -euo pipefail
 build=${1:-build}
@@ -66,8 +69,9 @@ sale = {"items": [{"product_id": product, "quantity": 1}], "payments": [{"method
 
 def ms(xs):
     xs = sorted(xs)
-    return "median %.2f ms, p90 %.2f ms, max %.2f ms (n=%d)" % (
-        statistics.median(xs) * 1e3, xs[int(len(xs) * 0.9) - 1] * 1e3, xs[-1] * 1e3, len(xs))
+    return "median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms (n=%d)" % (
+        statistics.median(xs) * 1e3, xs[int(len(xs) * 0.9) - 1] * 1e3, xs[max(int(len(xs) * 0.99) - 1, 0)] * 1e3,
+        xs[-1] * 1e3, len(xs))
 
 configure(port)
 delays, sizes = [], []
@@ -112,4 +116,47 @@ for _ in range(4):
         pass
     fillers.append(f)
 print_cost("answering nothing (off)", hole_port, 3)
+
+# 200 requests, one started every 25 ms (5 s in all) each on its own, so that a request kept
+# waiting does not hold back the ones after it.
+def session_times():
+    times = []
+    def one():
+        t0 = time.perf_counter()
+        with urllib.request.urlopen(urllib.request.Request(base + "/api/session", headers={"Cookie": cookie})) as r:
+            r.read()
+        times.append(time.perf_counter() - t0)
+    started = []
+    for _ in range(200):
+        started.append(threading.Thread(target=one))
+        started[-1].start()
+        time.sleep(0.025)
+    for t in started:
+        t.join()
+    return times
+
+print("--- GET /api/session, nothing printing")
+print("   ", ms(session_times()))
+
+status, body = post("/api/sales", sale)
+dead_sale = json.loads(body)["sale_id"]
+answers = []  # (seconds until answered, print_warning)
+def reprint():
+    t0 = time.perf_counter()
+    status, body = post("/api/sales/print", {"sale_id": dead_sale, "mode": "reprint"})
+    answers.append((time.perf_counter() - t0, json.loads(body)["print_warning"] if status == 200 else "HTTP %d" % status))
+waiting = [threading.Thread(target=reprint) for _ in range(40)]
+for t in waiting:
+    t.start()
+time.sleep(0.3)
+print("--- GET /api/session, 40 reprints waiting on the printer that answers nothing")
+print("   ", ms(session_times()), "; reprints answered meanwhile: %d" % len(answers))
+for t in waiting:
+    t.join()
+kinds = {}
+for _, warning in answers:
+    kinds[warning] = kinds.get(warning, 0) + 1
+print("--- the 40 reprints: answered within", ms([a for a, _ in answers]))
+for warning, count in sorted(kinds.items()):
+    print("    %2d x %s" % (count, warning))
 PY

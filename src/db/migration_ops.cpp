@@ -418,4 +418,15 @@ void requestReplays(Conn& c) {
     c.exec("CREATE INDEX IF NOT EXISTS idx_request_replays_created ON request_replays(created_at)");
 }
 
+void credentialsVersion(Conn& c) {
+    // Goes up with every new password and every deactivation of the user: a session holds the
+    // value it was opened with and is no longer accepted once it is older.
+    addColumnIfMissing(c, "users", "credentials_version", "INTEGER NOT NULL DEFAULT 0");
+}
+
+void saleDrawerOpening(Conn& c) {
+    // When the receipt of a cash sale opened the drawer: at most once per sale.
+    addColumnIfMissing(c, "sales", "drawer_opened_at", "TEXT");
+}
+
 }  // namespace mercavo::db::steps

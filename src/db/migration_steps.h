@@ -12,7 +12,7 @@ extern const char* const kSchemaV4;
 extern const char* const kSchemaV5;
 extern const char* const kSchemaV6;
 
-// migration_ops.cpp: versions 7 to 29, each safe to run again on its own result.
+// migration_ops.cpp: versions 7 to 32, each safe to run again on its own result.
 void cashOpeningsAndCloseAbonos(Conn& c);        // 7
 void productCategories(Conn& c);                 // 8
 void granularPermissionsAndUserData(Conn& c);    // 9
@@ -39,5 +39,7 @@ void oneOpenShiftPerUser(Conn& c);               // 29
 void closingsByCashierIndex(Conn& c);            // 30
 void shiftOfMoneyRowsAndRefunds(Conn& c);        // 31
 void requestReplays(Conn& c);                    // 32
+void credentialsVersion(Conn& c);                // 33
+void saleDrawerOpening(Conn& c);                 // 34
 
 }  // namespace mercavo::db::steps

@@ -43,6 +43,8 @@ const std::vector<Migration>& Migrations() {
         {30, "indice cierres por cajero", nullptr, closingsByCashierIndex},
         {31, "turno de cada movimiento de dinero y devoluciones", nullptr, shiftOfMoneyRowsAndRefunds},
         {32, "respuestas de solicitudes repetidas", nullptr, requestReplays},
+        {33, "version de credenciales de usuarios", nullptr, credentialsVersion},
+        {34, "apertura de cajon por venta", nullptr, saleDrawerOpening},
     };
     return list;
 }

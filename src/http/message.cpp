@@ -1,5 +1,7 @@
 #include "http/message.h"
 
+#include <stdexcept>
+
 namespace mercavo::http {
 
 std::string Request::header(std::string_view name) const {
@@ -18,6 +20,12 @@ void Response::text(int code, std::string_view message) {
 void Response::redirect(int code, std::string_view location) {
     status = code;
     headers.set("Location", location);
+}
+
+Responder Response::defer() {
+    if (!later) throw std::logic_error("this answer cannot be deferred");
+    deferred_ = true;
+    return later;
 }
 
 static int hexValue(char c) {

@@ -25,6 +25,12 @@ struct Request {
     std::string header(std::string_view name) const;
 };
 
+struct Response;
+
+// Sends an answer that its handler finished after returning; callable from any thread. Only its
+// first call is sent.
+using Responder = std::function<void(Response)>;
+
 struct Response {
     int status = 200;
     Headers headers;
@@ -35,6 +41,18 @@ struct Response {
     // line feed. Every error answer of the server has this form.
     void text(int status, std::string_view message);
     void redirect(int status, std::string_view location);
+
+    // For a handler whose answer waits on slow work that must not hold a worker (a printer that
+    // does not answer): the function that sends the answer once it is ready. What this response
+    // holds when the handler returns is then not sent. Throws std::logic_error where the server
+    // offers no later answer.
+    Responder defer();
+    bool deferred() const { return deferred_; }
+    // Set by the server before the handler runs: where a deferred answer goes.
+    Responder later;
+
+private:
+    bool deferred_ = false;
 };
 
 using Handler = std::function<void(const Request&, Response&)>;

@@ -392,6 +392,7 @@ private:
     // ---- reading ----
 
     void readRequest() {
+        ++requestNumber_;
         state_ = State::Reading;
         gotBytes_ = buffer_.size() > 0;
         requestStart_ = Clock::now();
@@ -539,18 +540,38 @@ private:
         asio::post(server_.workers(), [self = self()] { self->handle(); });
     }
 
-    // On a worker: runs the handler on the whole request and sends its answer back to the connection.
+    // On a worker: runs the handler on the whole request and sends its answer back to the
+    // connection, now or, when the handler deferred it, whenever the handler's work sends it.
     void handle() {
         Response res;
+        res.later = laterAnswer();
         try {
             server_.service().handle(head_, res);
         } catch (...) {
             logf("error interno: {}", currentExceptionText());
+            if (res.deferred()) return res.later(plainError(500, "Error interno del servidor"));
             res = plainError(500, "Error interno del servidor");
         }
+        if (res.deferred()) return;
+        res.later = nullptr;
         asio::post(stream_.get_executor(), [self = self(), res = std::move(res)]() mutable {
             self->guarded([&] { self->writeResponse(std::move(res)); });
         });
+    }
+
+    // Sends a deferred answer of the request being handled now. The connection waits for it
+    // without a thread; an answer that comes twice, or after the connection closed or moved on
+    // to another request, is dropped.
+    Responder laterAnswer() {
+        return [self = self(), request = requestNumber_](Response res) {
+            asio::post(self->stream_.get_executor(), [self, request, res = std::move(res)]() mutable {
+                self->guarded([&] {
+                    if (self->state_ != State::Handling || self->requestNumber_ != request) return;
+                    res.later = nullptr;
+                    self->writeResponse(std::move(res));
+                });
+            });
+        };
     }
 
     // ---- writing ----
@@ -644,6 +665,7 @@ private:
     // The request being served: its head during admission, then with its body for the handler.
     // Touched by one worker at a time while the connection waits.
     Request head_;
+    unsigned requestNumber_ = 0;  // of the request being read or handled
     std::optional<Response> tooLarge_;  // the route's answer to a body over its limit
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
     std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;

@@ -198,11 +198,13 @@ TEST(Migrate, NewDatabaseHoldsTheInitialRowsAndAStableSchema) {
                            "una caja activa por usuario",
                            "indice cierres por cajero",
                            "turno de cada movimiento de dinero y devoluciones",
-                           "respuestas de solicitudes repetidas"};
+                           "respuestas de solicitudes repetidas",
+                           "version de credenciales de usuarios",
+                           "apertura de cajon por venta"};
     Rows expected;
-    for (int v = 1; v <= 32; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
+    for (int v = 1; v <= 34; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
     EXPECT_EQ(query(*db, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "32");
+    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "34");
 
     EXPECT_EQ(query(*db, "SELECT name FROM roles ORDER BY id"), (Rows{"admin", "cajero", "inventario"}));
     EXPECT_EQ(query(*db, "SELECT code, description FROM permissions ORDER BY code"),
@@ -350,7 +352,7 @@ sale_refunds: id INTEGER PK, sale_id INTEGER NN, user_id INTEGER, cash_opening_i
   index idx_sale_refunds_cash_opening|0|c|cash_opening_id|
   index idx_sale_refunds_created|0|c|created_at|
   index idx_sale_refunds_sale|0|c|sale_id|
-sales: id INTEGER PK, customer_id INTEGER, user_id INTEGER NN, subtotal_pesos INTEGER NN, discount_pesos INTEGER NN =0, tax_pesos INTEGER NN =0, total_pesos INTEGER NN, paid_pesos INTEGER NN, credit_amount_pesos INTEGER NN =0, change_due_pesos INTEGER NN =0, cost_pesos INTEGER NN, profit_pesos INTEGER NN, status TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, cash_opening_id INTEGER, AUTOINCREMENT CHECK(subtotal_pesos >= 0) CHECK(total_pesos >= 0) CHECK(paid_pesos >= 0) CHECK(credit_amount_pesos >= 0) CHECK(change_due_pesos >= 0) CHECK(status IN ('pagada','credito','anulada'))
+sales: id INTEGER PK, customer_id INTEGER, user_id INTEGER NN, subtotal_pesos INTEGER NN, discount_pesos INTEGER NN =0, tax_pesos INTEGER NN =0, total_pesos INTEGER NN, paid_pesos INTEGER NN, credit_amount_pesos INTEGER NN =0, change_due_pesos INTEGER NN =0, cost_pesos INTEGER NN, profit_pesos INTEGER NN, status TEXT NN, created_at TEXT NN =CURRENT_TIMESTAMP, cash_opening_id INTEGER, drawer_opened_at TEXT, AUTOINCREMENT CHECK(subtotal_pesos >= 0) CHECK(total_pesos >= 0) CHECK(paid_pesos >= 0) CHECK(credit_amount_pesos >= 0) CHECK(change_due_pesos >= 0) CHECK(status IN ('pagada','credito','anulada'))
   fk cash_opening_id|cash_openings|id|NO ACTION
   fk user_id|users|id|NO ACTION
   fk customer_id|customers|id|NO ACTION
@@ -372,7 +374,7 @@ user_permissions: user_id INTEGER NN PK, permission_id INTEGER NN PK,
   fk permission_id|permissions|id|CASCADE
   fk user_id|users|id|CASCADE
   index 1|pk|user_id,permission_id|
-users: id INTEGER PK, username TEXT NN, password_hash TEXT NN, role_id INTEGER NN, active INTEGER NN =1, created_at TEXT NN =CURRENT_TIMESTAMP, first_name TEXT NN ='', last_name TEXT NN ='', document TEXT NN ='', must_change_password INTEGER NN =0, AUTOINCREMENT
+users: id INTEGER PK, username TEXT NN, password_hash TEXT NN, role_id INTEGER NN, active INTEGER NN =1, created_at TEXT NN =CURRENT_TIMESTAMP, first_name TEXT NN ='', last_name TEXT NN ='', document TEXT NN ='', must_change_password INTEGER NN =0, credentials_version INTEGER NN =0, AUTOINCREMENT
   fk role_id|roles|id|NO ACTION
   index idx_users_document|1|c|document|document <> ''
   index 1|u|username|
@@ -405,7 +407,7 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
     Migrate(*db);
 
     EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34");
     TempDir fresh;
     auto freshDb = Database::Open(fresh.file("pos.db"));
     Migrate(*freshDb);

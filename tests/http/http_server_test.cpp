@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -573,6 +575,67 @@ TEST(HttpServer, KeepAliveMalformedAndContinue) {
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("content-length"), "12");  // of "HEAD /h ? 0\n"
     EXPECT_EQ(head.body, "");
+}
+
+TEST(HttpServer, DeferredAnswersHoldNoWorker) {
+    // "/espera" hands its answer to whoever releases it later; anything else answers at once.
+    std::mutex mu;
+    std::vector<http::Responder> waiting;
+    Servers servers([&](const http::Request& req, http::Response& res) {
+        if (req.path != "/espera") return res.text(200, "libre");
+        http::Responder send = res.defer();
+        res.text(500, "nunca enviado");
+        std::lock_guard lock(mu);
+        waiting.push_back(send);
+    });
+    auto waitingCount = [&] {
+        std::lock_guard lock(mu);
+        return waiting.size();
+    };
+    // More deferred requests than workers, on both listeners; the server still answers others.
+    std::vector<std::future<test::HttpResult>> slow;
+    for (int i = 0; i < 12; ++i)
+        slow.push_back(std::async(std::launch::async, [&servers, i] {
+            return httpGet(i % 2 ? servers.tlsUrl("/espera") : servers.url("/espera"));
+        }));
+    for (int i = 0; i < 1000 && waitingCount() < 12; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(waitingCount(), 12u);
+    EXPECT_EQ(httpGet(servers.url("/")).body, "libre\n");
+    EXPECT_EQ(httpGet(servers.tlsUrl("/")).body, "libre\n");
+
+    // The first answer of each is sent, from any thread; a second one is dropped.
+    std::thread releaser([&] {
+        for (auto& send : waiting) {
+            http::Response done;
+            done.text(200, "listo");
+            send(done);
+            http::Response again;
+            again.text(200, "otra vez");
+            send(again);
+        }
+    });
+    releaser.join();
+    for (auto& f : slow) {
+        auto res = f.get();
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(res.body, "listo\n");
+        expectSecurityHeaders(res, !res.header("strict-transport-security").empty());
+    }
+
+    // On a kept-alive connection the dropped second answer never stands for the next request.
+    waiting.clear();
+    RawClient c(servers.port());
+    c.send("GET /espera HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (int i = 0; i < 1000 && waitingCount() < 1; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(waitingCount(), 1u);
+    http::Response first, second;
+    first.text(200, "listo");
+    second.text(200, "otra vez");
+    waiting[0](first);
+    waiting[0](second);
+    EXPECT_EQ(parseAnswer(c.readAnswer()).body, "listo\n");
+    c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(parseAnswer(c.readAnswer()).body, "libre\n");
 }
 
 TEST(HttpServer, ShutdownLetsActiveRequestsFinishWithinTheDeadline) {

@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 
 #include "app/printing/fake_printer.h"
 #include "platform/printer_port.h"
+#include "util/bounded_call.h"
 #include "support/process.h"
 
 namespace mercavo {
@@ -115,6 +118,26 @@ TEST(NetworkPrinter, Failures) {
     test::BlackHolePrinter off;
     EXPECT_EQ(sendToNetworkPrinter("127.0.0.1", off.port(), "x"),
               "no se pudo conectar con la impresora en 127.0.0.1:" + std::to_string(off.port()) + ": Connection timed out");
+}
+
+TEST(NetworkPrinter, AHostNameLookupIsBoundedLikeTheConnect) {
+    // The system's lookup cannot be cancelled: the caller stops waiting for it at the bound and
+    // leaves its thread to finish on its own.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto stuck = callWithin<int>(std::chrono::milliseconds(200), [released] {
+        released.wait();
+        return 1;
+    });
+    EXPECT_FALSE(stuck.has_value());
+    release->set_value();
+    EXPECT_EQ(callWithin<int>(kPrinterConnectTimeout, [] { return 7; }), 7);
+    EXPECT_THROW(callWithin<int>(kPrinterConnectTimeout, []() -> int { throw std::runtime_error("x"); }), std::runtime_error);
+
+    // Names are still looked up.
+    test::FakePrinter printer;
+    EXPECT_EQ(sendToNetworkPrinter("localhost", printer.port(), "abc"), "");
+    EXPECT_EQ(printer.waitJobs(1), std::vector<std::string>{"abc"});
 }
 
 TEST(NetworkPrinter, APrinterThatNeverReadsTimesOutTheWrite) {

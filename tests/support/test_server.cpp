@@ -18,7 +18,11 @@ Servers::Servers(http::Service service, http::Timeouts timeouts) : workers_(8) {
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
-Servers::~Servers() {
+Servers::~Servers() { stop(); }
+
+void Servers::stop() {
+    if (stopped_) return;
+    stopped_ = true;
     shutdown(std::chrono::seconds(1));
     io_.stop();
     for (auto& t : threads_) t.join();
@@ -60,7 +64,13 @@ TestApp::TestApp(bool seedAdmin) {
     routes_ = app_->Routes();
 }
 
-TestApp::~TestApp() { servers_.reset(); }
+TestApp::~TestApp() {
+    // No request runs once the servers stop; the application then goes (answers still waiting on
+    // the printer are dropped into the stopped servers), and the servers' I/O last.
+    servers_->stop();
+    app_.reset();
+    servers_.reset();
+}
 
 std::string TestApp::login(const std::string& username, const std::string& password) {
     auto res = httpRequest("POST", url("/login"), "username=" + username + "&password=" + password,

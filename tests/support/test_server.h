@@ -26,6 +26,9 @@ public:
         : Servers(http::Service{nullptr, std::move(handler)}, timeouts) {}
     ~Servers();
     std::string shutdown(std::chrono::milliseconds grace);
+    // Shuts down (1 s of grace), stops the I/O threads and waits for the workers; the I/O context
+    // itself stays until the destructor.
+    void stop();
     std::string url(const std::string& path) const;
     std::string tlsUrl(const std::string& path) const;
     int port() const { return http_->port(); }
@@ -37,6 +40,7 @@ private:
     boost::asio::thread_pool workers_;
     std::optional<http::Server> http_, https_;
     std::vector<std::thread> threads_;
+    bool stopped_ = false;
 };
 
 class TestApp {

@@ -49,11 +49,13 @@ std::pair<std::string, Session> Auth::Login(const std::string& username, const s
         s_.loginThrottle.succeeded(address, username);
 
         Session session{account->id, account->username, account->role, unixNow() + SessionStore::kLifetimeSeconds,
-                        account->mustChange};
+                        account->mustChange, account->credentials};
         std::string token = s_.sessions.create(session);
-        // A deactivation that committed while the password was being checked found no session to
-        // end; look again now that this one exists.
-        if (!s_.db.read([&](db::Conn& c) { return auth_store::isActive(c, account->id); })) {
+        // A new password or a deactivation that committed while the password was being checked
+        // found no session to end. Every request would refuse this one; refuse the login itself,
+        // so that the client is not sent in with a session that is already over.
+        auto now = s_.db.read([&](db::Conn& c) { return auth_store::activeCredentials(c, account->id); });
+        if (!now || *now > account->credentials) {
             s_.sessions.end(token);
             throw bizErr("usuario o clave invalida");
         }
@@ -92,8 +94,23 @@ void Auth::ChangeOwnPassword(int64_t userId, const std::string& token, const std
     if (checkPassword(fresh, *hash)) throw bizErr("la nueva clave debe ser diferente de la actual");
     if (fresh == build::kInitialAdminPassword) throw bizErr("no puedes usar la clave por defecto; elige una nueva");
     std::string newHash = hashPassword(fresh);
-    s_.db.transaction([&](db::Tx& tx) { auth_store::setPassword(tx, userId, newHash); });
+    const int64_t before = session ? session->Credentials : 0;
+    try {
+        s_.db.transaction([&](db::Tx& tx) {
+            // Against the hash that was checked: a reset by an administrator in the meantime wins.
+            auto version = auth_store::replacePassword(tx, userId, *hash, newHash);
+            if (!version) throw bizErr("la clave actual no es correcta");
+            // This session goes on under the new password. It moves to the new version before the
+            // commit, so no request in between finds it behind; the others fall behind with the
+            // commit, logins still checking the old password included.
+            s_.sessions.setCredentials(token, *version);
+        });
+    } catch (...) {
+        s_.sessions.setCredentials(token, before);
+        throw;
+    }
     // Whoever knew the old password keeps no way in.
+    s_.permissions.invalidate();
     s_.sessions.endAllOf(userId, token);
     s_.sessions.clearMustChangePassword(userId);
     audit(s_.db, userId, "cuenta.clave.cambiada", "cambio de clave propio");

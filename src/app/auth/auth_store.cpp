@@ -6,23 +6,28 @@ namespace mercavo::auth_store {
 
 std::optional<LoginAccount> activeAccount(db::Conn& c, const std::string& username) {
     db::Stmt st = c.prepare(
-        "SELECT u.id, u.username, u.password_hash, r.name, COALESCE(u.must_change_password, 0) "
+        "SELECT u.id, u.username, u.password_hash, r.name, COALESCE(u.must_change_password, 0), u.credentials_version "
         "FROM users u JOIN roles r ON r.id = u.role_id WHERE u.username = ? AND u.active = 1");
     st.bindAll(username);
     if (!st.step()) return std::nullopt;
-    return LoginAccount{st.int64(0), st.text(1), st.text(2), st.text(3), st.int64(4) == 1};
+    return LoginAccount{st.int64(0), st.text(1), st.text(2), st.text(3), st.int64(4) == 1, st.int64(5)};
 }
 
-bool isActive(db::Conn& c, int64_t userId) {
-    return c.queryInt64("SELECT 1 FROM users WHERE id = ? AND active = 1", userId).has_value();
+std::optional<int64_t> activeCredentials(db::Conn& c, int64_t userId) {
+    return c.queryInt64("SELECT credentials_version FROM users WHERE id = ? AND active = 1", userId);
 }
 
 std::optional<std::string> activePasswordHash(db::Conn& c, int64_t userId) {
     return c.queryText("SELECT password_hash FROM users WHERE id = ? AND active = 1", userId);
 }
 
-void setPassword(db::Conn& c, int64_t userId, const std::string& hash) {
-    c.execute("UPDATE users SET password_hash = ?, must_change_password = 0 WHERE id = ?", hash, userId);
+std::optional<int64_t> replacePassword(db::Tx& tx, int64_t userId, const std::string& oldHash, const std::string& newHash) {
+    const int changed = tx.execute(
+        "UPDATE users SET password_hash = ?, must_change_password = 0, credentials_version = credentials_version + 1"
+        " WHERE id = ? AND active = 1 AND password_hash = ?",
+        newHash, userId, oldHash);
+    if (changed == 0) return std::nullopt;
+    return tx.queryInt64("SELECT credentials_version FROM users WHERE id = ?", userId);
 }
 
 std::optional<std::string> defaultAdminHash(db::Conn& c) {

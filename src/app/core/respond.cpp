@@ -1,5 +1,8 @@
 #include "app/core/respond.h"
 
+#include <atomic>
+#include <memory>
+
 #include "app/core/errors.h"
 #include "log.h"
 
@@ -13,6 +16,22 @@ void writeResponse(http::Response& res, const std::function<http::Json()>& opera
         return writeError(res, std::current_exception());
     }
     http::writeJSON(res, value);
+}
+
+void respondLater(http::Response& res, const std::function<void(const Reply&)>& start) {
+    auto send = std::make_shared<http::Responder>(res.defer());
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const Reply reply = [send, answered](const std::function<http::Json()>& outcome) {
+        if (answered->exchange(true)) return;
+        http::Response out;
+        writeResponse(out, outcome);
+        (*send)(std::move(out));
+    };
+    try {
+        start(reply);
+    } catch (...) {
+        reply([error = std::current_exception()]() -> http::Json { std::rethrow_exception(error); });
+    }
 }
 
 void writeError(http::Response& res, std::exception_ptr error) {

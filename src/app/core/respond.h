@@ -12,6 +12,15 @@ namespace mercavo {
 
 void writeResponse(http::Response& res, const std::function<http::Json()>& operation);
 
+// Sends the outcome of an operation that finished off the request worker, mapped as
+// writeResponse maps it; callable from any thread, only its first call is answered.
+using Reply = std::function<void(const std::function<http::Json()>& outcome)>;
+
+// An answer that waits on slow work without holding the request worker (printing, the drawer).
+// `start` runs at once: it checks and prepares, then hands the reply to the slow work. Whatever
+// it throws is answered at once as writeResponse would.
+void respondLater(http::Response& res, const std::function<void(const Reply&)>& start);
+
 // The answer for a failure: 400 with the text of a BusinessError; otherwise "error interno: ..."
 // in the log and 500 "Error interno del servidor". Replaces whatever the response held.
 void writeError(http::Response& res, std::exception_ptr error);

@@ -24,7 +24,28 @@ http::Handler answeringFailures(http::Handler h) {
 
 std::string sessionToken(const http::Request& req) { return http::cookieValue(req, "pos_session"); }
 
-std::optional<Session> currentSession(Services& s, const http::Request& req) { return s.sessions.find(sessionToken(req)); }
+std::optional<Session> currentSession(Services& s, const http::Request& req) {
+    const std::string token = sessionToken(req);
+    auto session = s.sessions.find(token);
+    if (!session) return std::nullopt;
+    // A session carries what its user may do now, not at login: the role is read afresh, and a
+    // deactivation or a new password ends it, also when the session was opened while that change
+    // was being made (its login checked the password that was being replaced).
+    std::shared_ptr<const UserRights> user;
+    try {
+        user = s.permissions.rightsOf(session->UserID);
+    } catch (const std::exception&) {
+        return std::nullopt;  // cannot tell: not let in, and not logged out either
+    }
+    // Older, not different: the user's own password change moves the session it keeps to the new
+    // version just before committing, so a read from just before that commit is behind it.
+    if (!user->Active || session->Credentials < user->Credentials) {
+        s.sessions.end(token);
+        return std::nullopt;
+    }
+    session->Role = user->Role;
+    return session;
+}
 
 std::string clientIP(const http::Request& req) {
     std::string addr(trimSpace(req.remoteAddr));

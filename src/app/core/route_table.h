@@ -15,7 +15,8 @@ using AuthedHandler = std::function<void(const http::Request&, http::Response&, 
 
 // The token of the request's session cookie `pos_session` (the first one), or empty.
 std::string sessionToken(const http::Request& req);
-// The live session named by the request's cookie.
+// The live session named by the request's cookie, with its user's role as it is now; a session
+// whose user was deactivated or got a new password since it opened is ended instead.
 std::optional<Session> currentSession(Services& s, const http::Request& req);
 // The address the login throttle counts: the remote host without its port.
 std::string clientIP(const http::Request& req);

@@ -46,6 +46,11 @@ void SessionStore::clearMustChangePassword(int64_t userId) {
         if (s.UserID == userId) s.MustChangePassword = false;
 }
 
+void SessionStore::setCredentials(const std::string& token, int64_t version) {
+    std::lock_guard lock(mu_);
+    if (auto it = sessions_.find(token); it != sessions_.end()) it->second.Credentials = version;
+}
+
 void SessionStore::sweep(int64_t now) {
     std::lock_guard lock(mu_);
     std::erase_if(sessions_, [&](const auto& entry) { return entry.second.Expires < now; });

@@ -1,7 +1,8 @@
 #pragma once
 // Logged-in sessions, kept in memory only, by token. Tokens never leave this store except in the
 // login answer's cookie: what the database keeps per session (cart reservations) is keyed by
-// `sessionKey`, the token's SHA-256.
+// `sessionKey`, the token's SHA-256. A session found here is checked against where its user
+// stands now (`currentSession`) before any request uses it.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,9 @@ struct Session {
     std::string Role;
     int64_t Expires = 0;  // Unix seconds
     bool MustChangePassword = false;
+    // The user's credentials version the password was checked against: once the user's version
+    // is higher (a new password, a deactivation), the session is over.
+    int64_t Credentials = 0;
 };
 
 // Seconds since the Unix epoch.
@@ -37,6 +41,8 @@ public:
     // Ends every session of the user except the one with token `keep` (empty: all of them).
     void endAllOf(int64_t userId, const std::string& keep = "");
     void clearMustChangePassword(int64_t userId);
+    // The session goes on under the user's new credentials (the user's own password change).
+    void setCredentials(const std::string& token, int64_t version);
     // Removes the expired sessions, so that sessions never presented again do not pile up.
     void sweep(int64_t now = unixNow());
     size_t count();

@@ -71,7 +71,7 @@ void Customers::registerRoutes(RouteTable& routes, Printing& printing) {
     routes.permission("customers_payment", "/api/customers/payment",
                       [this, &printing](const http::Request& req, http::Response& res, const Session& s) {
                           if (!allowMethods(req, res, {"POST"})) return;
-                          writeResponse(res, [&] {
+                          respondLater(res, [&](const Reply& reply) {
                               CustomerPaymentInput in;
                               decodeJSON(req, JsonFields()
                                                   .integer("customer_id", in.CustomerID)
@@ -85,12 +85,16 @@ void Customers::registerRoutes(RouteTable& routes, Printing& printing) {
                                                   .text("note", in.Note)
                                                   .text("request_id", in.RequestID));
                               PaymentResult r = RegisterCustomerPayment(s.UserID, in);
+                              // A retry answered again opens nothing.
+                              if (r.CashPesos <= 0 || r.Replayed) return reply([&] { return r.toJSON(); });
                               // The payment is recorded; a drawer that does not open only warns.
-                              if (r.CashPesos > 0 && !r.Replayed) {
-                                  r.PrintWarning = printing.openCashDrawerIfConfigured();
-                                  if (!r.PrintWarning.empty()) logf("abono cajon: {}", r.PrintWarning);
-                              }
-                              return r.toJSON();
+                              printing.openCashDrawerIfConfigured(
+                                  s.UserID, fmt::format("cliente={} motivo=abono", r.CustomerID),
+                                  [reply, r](const std::string& warning) mutable {
+                                      r.PrintWarning = warning;
+                                      if (!warning.empty()) logf("abono cajon: {}", warning);
+                                      reply([&] { return r.toJSON(); });
+                                  });
                           });
                       });
 

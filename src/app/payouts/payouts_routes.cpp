@@ -12,7 +12,7 @@ void Payouts::registerRoutes(RouteTable& routes, Printing& printing) {
     routes.permission("sales", "/api/supplier-payments",
                       [this, &printing](const http::Request& req, http::Response& res, const Session& s) {
                           if (!allowMethods(req, res, {"POST"})) return;
-                          writeResponse(res, [&] {
+                          respondLater(res, [&](const Reply& reply) {
                               SupplierPaymentInput in;
                               decodeJSON(req, JsonFields()
                                                   .text("method", in.Method)
@@ -21,12 +21,16 @@ void Payouts::registerRoutes(RouteTable& routes, Printing& printing) {
                                                   .text("justification", in.Justification)
                                                   .text("request_id", in.RequestID));
                               SupplierPaymentResult r = RegisterSupplierPayment(s.UserID, in);
+                              // A retry answered again opens nothing.
+                              if (!hasCashPayment({in.Method}) || r.Replayed) return reply([&] { return r.toJSON(); });
                               // The payment is recorded; a drawer that does not open only warns.
-                              if (hasCashPayment({in.Method}) && !r.Replayed) {
-                                  r.PrintWarning = printing.openCashDrawerIfConfigured();
-                                  if (!r.PrintWarning.empty()) logf("salida dinero cajon: {}", r.PrintWarning);
-                              }
-                              return r.toJSON();
+                              printing.openCashDrawerIfConfigured(
+                                  s.UserID, fmt::format("salida={} motivo=pago_proveedor", r.ID),
+                                  [reply, r](const std::string& warning) mutable {
+                                      r.PrintWarning = warning;
+                                      if (!warning.empty()) logf("salida dinero cajon: {}", warning);
+                                      reply([&] { return r.toJSON(); });
+                                  });
                           });
                       });
 }

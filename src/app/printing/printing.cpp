@@ -177,75 +177,127 @@ Settings Printing::UpdatePrinterSettings(int64_t userId, const Settings& in) {
     return s;
 }
 
-void Printing::OpenCashDrawer(const Settings& s) {
+void Printing::pulseDrawer(const Settings& s, int64_t userId, const std::string& why) {
     sendToPrinter(resolveDrawerCommand(s.DrawerCommand, s.DrawerCommandCustom), s);
+    audit(s_.db, userId, "caja.cajon", why);
 }
 
-std::string Printing::openCashDrawerIfConfigured() {
+bool Printing::claimSaleDrawer(int64_t sellerId, int64_t saleId) {
+    // One write: two prints of the same sale at the same moment cannot both take it.
+    return s_.db.transaction(
+        [&](db::Tx& tx) { return printing_store::claimSaleDrawer(tx, saleId, sellerId, kDrawerWindowSeconds); });
+}
+
+void Printing::PrintTest(int64_t userId, const std::string& action, const Settings& s,
+                         std::function<void(std::exception_ptr)> done) {
+    if (action != "ticket" && action != "drawer") throw bizErr("accion de prueba invalida");
+    const bool drawer = action == "drawer";
+    const std::string ticket = drawer ? "" : buildSaleTicket(sampleTicketSale(), s);
+    jobs_.submit({
+        .send =
+            [this, userId, s, drawer, ticket, done] {
+                std::exception_ptr failure;
+                try {
+                    if (drawer)
+                        pulseDrawer(s, userId, "motivo=prueba");
+                    else
+                        sendToPrinter(ticket, s);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                done(failure);
+            },
+        .skipped = [done] { done(std::make_exception_ptr(bizErr(PrinterJobs::kBusy))); },
+    });
+}
+
+void Printing::openCashDrawerIfConfigured(int64_t userId, const std::string& why, PrintDone done) {
     Settings st;
     try {
         st = settings_.GetSettings();
     } catch (const std::exception& e) {
         logf("cajon: no se pudo leer la configuracion: {}", e.what());
-        return "";
+        return done("");
     }
-    if (!st.PrinterEnabled || !st.OpenDrawerOnCharge) return "";
+    if (!st.PrinterEnabled || !st.OpenDrawerOnCharge) return done("");
     // Whatever goes wrong here, the money is already recorded: it can only become a warning.
-    try {
-        OpenCashDrawer(st);
-    } catch (const std::exception& e) {
-        return std::string("No se pudo abrir la caja: ") + e.what();
-    }
-    return "";
+    const std::string failed = "No se pudo abrir la caja: ";
+    jobs_.submit({
+        .send =
+            [this, st, userId, why, done, failed] {
+                std::string warning;
+                try {
+                    pulseDrawer(st, userId, why);
+                } catch (const std::exception& e) {
+                    warning = failed + e.what();
+                }
+                done(warning);
+            },
+        .skipped = [done, failed] { done(failed + PrinterJobs::kBusy); },
+    });
 }
 
-void Printing::PrintTestTicket(const Settings& s) { sendToPrinter(buildSaleTicket(sampleTicketSale(), s), s); }
-
-std::string Printing::PrintSaleReceipt(const Session& caller, int64_t saleId, const std::string& mode) {
+void Printing::PrintSaleReceipt(const Session& caller, int64_t saleId, const std::string& mode, PrintDone done) {
     if (saleId <= 0) throw bizErr("venta invalida");
     // Who may see the sale may print it; the same errors as opening its detail.
     const SaleDetail sale = sales_.GetSaleDetail(caller.UserID, caller.Role, saleId);
     const bool reprint = toLowerAscii(trimSpace(mode)) == "reprint";
-    const std::string warning = handleSaleReceipt(sale, sales_.loadSalePayments(saleId), reprint);
-    if (!warning.empty()) logf("ticket venta {}: {}", saleId, warning);
-    return warning;
-}
-
-std::string Printing::handleSaleReceipt(const SaleDetail& sale, const std::vector<PaymentInput>& payments, bool reprint) {
-    const int64_t saleId = sale.ID;
     const char* inactive = "La impresora no esta activa en la configuracion";
     Settings st;
     try {
         st = settings_.GetSettings();
     } catch (const std::exception& e) {
         logf("ticket venta {}: no se pudo leer la configuracion: {}", saleId, e.what());
-        return reprint ? inactive : "";
+        return done(reprint ? inactive : "");
     }
-    if (!st.PrinterEnabled) return reprint ? inactive : "";
+    if (!st.PrinterEnabled) return done(reprint ? inactive : "");
 
     std::vector<std::string> methods;
-    for (const auto& p : payments) methods.push_back(p.Method);
-    const bool drawer = st.OpenDrawerOnCharge && hasCashPayment(methods) && !reprint;
+    for (const auto& p : sale.Payments) methods.push_back(p.Method);
     const bool print = reprint || st.PrintTicketOnCharge;
-    std::vector<std::string> warnings;
-    if (print) {
-        try {
-            sendToPrinter(buildSaleTicket(sale, st), st);
-        } catch (const std::exception& e) {
-            warnings.push_back(std::string("No se pudo imprimir el ticket: ") + e.what());
-        }
-    }
-    // The drawer follows the ticket, so the cashier tears off the receipt as the drawer opens.
-    if (drawer) {
-        try {
-            OpenCashDrawer(st);
-        } catch (const std::exception& e) {
-            warnings.push_back(std::string("No se pudo abrir la caja: ") + e.what());
-        }
-    }
-    std::string joined;
-    for (const auto& w : warnings) joined += (joined.empty() ? "" : " ") + w;
-    return joined;
+    // The drawer opens for the cash the seller just took, not whenever a receipt is asked for.
+    const bool drawer =
+        !reprint && st.OpenDrawerOnCharge && hasCashPayment(methods) && claimSaleDrawer(caller.UserID, saleId);
+    if (!print && !drawer) return done("");
+
+    const std::string ticket = print ? buildSaleTicket(sale, st) : "";
+    const std::string ticketFailed = "No se pudo imprimir el ticket: ", drawerFailed = "No se pudo abrir la caja: ";
+    auto finish = [saleId, done](const std::vector<std::string>& warnings) {
+        std::string joined;
+        for (const auto& w : warnings) joined += (joined.empty() ? "" : " ") + w;
+        if (!joined.empty()) logf("ticket venta {}: {}", saleId, joined);
+        done(joined);
+    };
+    const int64_t userId = caller.UserID;
+    jobs_.submit({
+        .send =
+            [=, this] {
+                std::vector<std::string> warnings;
+                if (print) {
+                    try {
+                        sendToPrinter(ticket, st);
+                    } catch (const std::exception& e) {
+                        warnings.push_back(ticketFailed + e.what());
+                    }
+                }
+                // The drawer follows the ticket, so the cashier tears off the receipt as it opens.
+                if (drawer) {
+                    try {
+                        pulseDrawer(st, userId, "venta=" + std::to_string(saleId) + " motivo=cobro");
+                    } catch (const std::exception& e) {
+                        warnings.push_back(drawerFailed + e.what());
+                    }
+                }
+                finish(warnings);
+            },
+        .skipped =
+            [=] {
+                std::vector<std::string> warnings;
+                if (print) warnings.push_back(ticketFailed + PrinterJobs::kBusy);
+                if (drawer) warnings.push_back(drawerFailed + PrinterJobs::kBusy);
+                finish(warnings);
+            },
+    });
 }
 
 }  // namespace mercavo

@@ -51,9 +51,9 @@ void Printing::registerRoutes(RouteTable& routes) {
     writeResponse(res, [&] { return BuildTicketPreview(printerSettingsForTest(decodeSettings(req))).toJSON(); });
     });
 
-    routes.permission("admin", "/api/printer/test", [this](const http::Request& req, http::Response& res, const Session&) {
+    routes.permission("admin", "/api/printer/test", [this](const http::Request& req, http::Response& res, const Session& s) {
     if (!allowMethods(req, res, {"POST"})) return;
-    writeResponse(res, [&] {
+    respondLater(res, [&](const Reply& reply) {
         std::string action;
         Settings in;
         std::optional<std::vector<std::string>> lines;
@@ -62,22 +62,25 @@ void Printing::registerRoutes(RouteTable& routes) {
             settingsFields.apply(v);
         }));
         // A test works whether or not printing is switched on: it is how the setup is checked.
-        const Settings st = printerSettingsForTest(in);
-        if (action == "ticket") PrintTestTicket(st);
-        else if (action == "drawer") OpenCashDrawer(st);
-        else throw bizErr("accion de prueba invalida");
-        return Json{{"ok", true}};
+        PrintTest(s.UserID, action, printerSettingsForTest(in), [reply](std::exception_ptr failure) {
+            reply([&] {
+                if (failure) std::rethrow_exception(failure);
+                return Json{{"ok", true}};
+            });
+        });
     });
     });
 
     routes.session("/api/sales/print", [this](const http::Request& req, http::Response& res, const Session& s) {
         if (!allowMethods(req, res, {"POST"})) return;
         if (!s_.permissions.CanUser(s.UserID, "sales") && !sales_.canViewAllSales(s.UserID, s.Role)) return forbidden(res);
-        writeResponse(res, [&] {
+        respondLater(res, [&](const Reply& reply) {
             int64_t saleId = 0;
             std::string mode;
             decodeJSON(req, JsonFields().integer("sale_id", saleId).text("mode", mode));
-            return Json{{"ok", true}, {"print_warning", PrintSaleReceipt(s, saleId, mode)}};
+            PrintSaleReceipt(s, saleId, mode, [reply](const std::string& warning) {
+                reply([&] { return Json{{"ok", true}, {"print_warning", warning}}; });
+            });
         });
     });
 }

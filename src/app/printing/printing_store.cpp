@@ -36,4 +36,11 @@ void savePrinterSettings(db::Tx& tx, const Settings& s) {
     for (const auto& [key, value] : rows) settings_store::save(tx, key, value);
 }
 
+bool claimSaleDrawer(db::Tx& tx, int64_t saleId, int64_t sellerId, int windowSeconds) {
+    return tx.execute("UPDATE sales SET drawer_opened_at = CURRENT_TIMESTAMP"
+                      " WHERE id = ? AND user_id = ? AND drawer_opened_at IS NULL AND status <> 'anulada'"
+                      " AND created_at >= datetime('now', ?)",
+                      saleId, sellerId, "-" + std::to_string(windowSeconds) + " seconds") > 0;
+}
+
 }  // namespace mercavo::printing_store

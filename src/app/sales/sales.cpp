@@ -263,11 +263,4 @@ SaleDetail Sales::GetSaleDetail(int64_t userId, const std::string& role, int64_t
     return *detail;
 }
 
-std::vector<PaymentInput> Sales::loadSalePayments(int64_t saleId) {
-    std::vector<PaymentInput> out;
-    for (const auto& p : s_.db.read([&](db::Conn& c) { return sales_store::salePayments(c, saleId); }))
-        out.push_back({p.Method, static_cast<double>(p.AmountPesos), p.AmountPesos});
-    return out;
-}
-
 }  // namespace mercavo

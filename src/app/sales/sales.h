@@ -150,7 +150,6 @@ public:
     std::optional<LastSaleSummary> LastSaleToday(int64_t userId);
     std::vector<SaleHistoryRow> ListSalesHistory(int64_t userId, const std::string& role, const HistoryFilter& f);
     SaleDetail GetSaleDetail(int64_t userId, const std::string& role, int64_t saleId);
-    std::vector<PaymentInput> loadSalePayments(int64_t saleId);
     CancelSaleResult CancelSale(int64_t saleId, const std::vector<CancelSaleItemInput>& items,
                                 const std::string& refundMethod, int64_t userId, const std::string& role);
 

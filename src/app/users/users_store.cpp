@@ -61,11 +61,15 @@ void updateProfile(db::Tx& tx, const UserInfo& user) {
 }
 
 void setActive(db::Tx& tx, int64_t userId, bool active) {
-    tx.execute("UPDATE users SET active = ? WHERE id = ?", int64_t{active ? 1 : 0}, userId);
+    if (active)
+        tx.execute("UPDATE users SET active = 1 WHERE id = ?", userId);
+    else
+        tx.execute("UPDATE users SET active = 0, credentials_version = credentials_version + 1 WHERE id = ?", userId);
 }
 
 void setPasswordHash(db::Tx& tx, int64_t userId, const std::string& hash) {
-    tx.execute("UPDATE users SET password_hash = ? WHERE id = ?", hash, userId);
+    tx.execute("UPDATE users SET password_hash = ?, credentials_version = credentials_version + 1 WHERE id = ?", hash,
+               userId);
 }
 
 void replacePermissions(db::Tx& tx, int64_t userId, const std::set<std::string>& codes) {

@@ -25,6 +25,8 @@ std::optional<UserInfo> find(db::Conn& c, int64_t userId);
 // does not exist. A duplicate user name or document fails with the database's unique error.
 int64_t insert(db::Tx& tx, const UserInfo& user, const std::string& passwordHash);
 void updateProfile(db::Tx& tx, const UserInfo& user);
+// A deactivation, like a new password, raises the credentials version: every session opened
+// before it is over, even if the user is active again later.
 void setActive(db::Tx& tx, int64_t userId, bool active);
 void setPasswordHash(db::Tx& tx, int64_t userId, const std::string& hash);
 void replacePermissions(db::Tx& tx, int64_t userId, const std::set<std::string>& codes);

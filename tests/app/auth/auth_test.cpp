@@ -390,6 +390,31 @@ TEST(Login, ADeactivationDuringThePasswordCheckLeavesNoSession) {
     }
 }
 
+TEST(Login, LoginsInFlightDuringAResetLeaveNoSession) {
+    TestApp t;
+    const int64_t id = t.addUser("caja", "clave-caja-1", "cajero", {"sales"});
+    const std::string admin = t.login("admin", "borde579");
+    // Twenty logins with the password being replaced, sent just after the reset: those that
+    // read the old hash while the reset was hashing the new one are still checking it (bcrypt
+    // takes a while) when the reset commits; the rest come after it.
+    auto reset = std::async(std::launch::async, [&] {
+        return t.post("/api/users/update", R"({"id":)" + std::to_string(id) + R"(,"password":"otra-clave-2"})", admin);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::future<std::string>> logins;
+    for (int i = 0; i < 20; ++i)
+        logins.push_back(std::async(std::launch::async, [&] { return t.login("caja", "clave-caja-1"); }));
+    ASSERT_EQ(reset.get().status, 200);
+    for (auto& login : logins) {
+        const std::string cookie = login.get();
+        if (!cookie.empty()) {
+            EXPECT_EQ(t.get("/api/session", cookie).status, 401);
+        }
+    }
+    EXPECT_EQ(t.app().services().sessions.count(), 1u);  // the administrator's
+    EXPECT_EQ(t.get("/api/session", admin).status, 200);
+}
+
 TEST(Sessions, TokensStayOutOfTheDatabaseAndExpiredOnesAreSwept) {
     TestApp t;
     std::string cookie = t.login("admin", "borde579");

@@ -1,8 +1,13 @@
 // Printing through HTTP against the real application and a fake network printer on loopback:
-// the receipt after a charge and its reprint, the drawer pulse, printers that refuse or never
-// answer (the sale stands, the trouble comes back as a warning), the printer settings and the
-// test and option endpoints, and the drawer call other areas make after recording money.
+// the receipt after a charge and its reprint, the drawer pulse (once per sale, audited),
+// printers that refuse or never answer (the sale stands, the trouble comes back as a warning,
+// the request workers stay free), the printer settings and the test and option endpoints, and
+// the drawer call other areas make after recording money.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include "app/printing/printing.h"
 #include "fake_printer.h"
@@ -293,27 +298,136 @@ TEST(PrinterSettings, OptionsPreviewAndTest) {
     EXPECT_EQ(test("ticket", {{"bogus", 1}}).body, "JSON invalido\n");
 }
 
-TEST(CashDrawer, OpenedWhenConfiguredForMoneyMovements) {
+TEST(SaleReceipt, TheDrawerOpensOnceForTheSellerRightAfterTheSale) {
     Shop s;
     FakePrinter printer;
-    Printing& printing = s.t.app().printing();
-    EXPECT_EQ(printing.openCashDrawerIfConfigured(), "");  // printing off by default
+    s.configure(printer.port());
+    s.t.addUser("jefa", "clave-jefa-1", "admin", {"admin", "sales"});
+    const std::string other = s.t.login("jefa", "clave-jefa-1");
 
-    s.configure(printer.port(), {{"open_drawer_on_charge", false}});
-    EXPECT_EQ(printing.openCashDrawerIfConfigured(), "");
-    EXPECT_TRUE(printer.jobs().empty());
+    // The seller's first receipt of a cash sale opens the drawer; asking again only prints.
+    const int64_t sale = s.sell({pay("efectivo", 10000)});
+    EXPECT_EQ(s.warning(sale, "charge"), "");
+    EXPECT_EQ(s.warning(sale, "charge"), "");
+    EXPECT_EQ(printer.waitJobs(3), (std::vector<std::string>{s.receipt(sale), kDrawer, s.receipt(sale)}));
+
+    // Someone else's receipt, or one asked for long after the sale, prints without the drawer.
+    const int64_t fresh = s.sell({pay("efectivo", 10000)});
+    const int64_t old = s.sell({pay("efectivo", 10000)});
+    s.t.db().run([&](db::Conn& c) { c.execute("UPDATE sales SET created_at = datetime('now', '-10 minutes') WHERE id = ?", old); });
+    auto res = s.print(fresh, "charge", other);
+    EXPECT_EQ(Json::parse(res.body), (Json{{"ok", true}, {"print_warning", ""}}));
+    EXPECT_EQ(s.warning(old, "charge"), "");
+    EXPECT_EQ(printer.waitJobs(5), (std::vector<std::string>{s.receipt(sale), kDrawer, s.receipt(sale), s.receipt(fresh),
+                                                             s.receipt(old)}));
+
+    // Eight receipts of one fresh sale at once: one pulse.
+    s.configure(printer.port(), {{"print_ticket_on_charge", false}});
+    const int64_t rushed = s.sell({pay("efectivo", 10000)});
+    std::vector<std::future<std::string>> prints;
+    for (int i = 0; i < 8; ++i) prints.push_back(std::async(std::launch::async, [&] { return s.warning(rushed, "charge"); }));
+    for (auto& p : prints) EXPECT_EQ(p.get(), "");
+    EXPECT_EQ(printer.waitJobs(6).size(), 6u);
+    EXPECT_EQ(s.scalar("SELECT group_concat(user_id || ' ' || detail, ', ') FROM audit_log WHERE action = 'caja.cajon'"),
+              "1 venta=" + std::to_string(sale) + " motivo=cobro, 1 venta=" + std::to_string(rushed) + " motivo=cobro");
+}
+
+TEST(CashDrawer, EveryPulseIsAuditedWithWhoAndWhy) {
+    Shop s;
+    FakePrinter printer;
+    auto drawerRows = [&] {
+        return s.scalar("SELECT group_concat(user_id || ' ' || detail, ', ') FROM audit_log WHERE action = 'caja.cajon'");
+    };
+    // A customer who owes 10 000, and a collector who takes payments and pays suppliers.
+    const int64_t customer = Json::parse(s.t.post("/api/customers", R"({"name":"ana","credit_limit_pesos":50000})", s.admin).body)["id"];
+    const Json credit = {{"customer_id", customer},
+                         {"items", {{{"product_id", s.product("TV", 10000)}, {"quantity", 1}}}},
+                         {"payments", {pay("credito", 10000)}}};
+    ASSERT_EQ(s.t.post("/api/sales", credit.dump(), s.admin).status, 200);
+    const int64_t collector = s.t.addUser("cobra", "clave-cobra-1", "cajero", {"sales", "customers_payment"});
+    const std::string cookie = s.t.login("cobra", "clave-cobra-1");
+    ASSERT_EQ(s.t.post("/api/accounting/open", R"({"opening_cash":50000})", cookie).status, 200);
+    auto abono = [&](const Json& body) { return s.t.post("/api/customers/payment", body.dump(), cookie); };
+    auto payout = [&](const std::string& method) {
+        return s.t.post("/api/supplier-payments",
+                        Json{{"method", method}, {"pesos", 1000}, {"justification", "bolsas"}}.dump(), cookie);
+    };
+
+    // Printing off by default: the money moves, the drawer stays shut.
+    auto res = abono({{"customer_id", customer}, {"method", "efectivo"}, {"pesos", 1000}});
+    EXPECT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(Json::parse(res.body).count("print_warning"), 0u);
 
     s.configure(printer.port());
-    EXPECT_EQ(printing.openCashDrawerIfConfigured(), "");
-    EXPECT_EQ(printer.waitJobs(1), std::vector<std::string>{kDrawer});
+    EXPECT_EQ(abono({{"customer_id", customer}, {"method", "efectivo"}, {"pesos", 1000}}).status, 200);
+    EXPECT_EQ(abono({{"customer_id", customer}, {"method", "transferencia"}, {"pesos", 1000}}).status, 200);
+    res = payout("efectivo");
+    EXPECT_EQ(res.status, 200) << res.body;
+    const int64_t payoutId = Json::parse(res.body)["id"];
+    EXPECT_EQ(payout("transferencia").status, 200);
+    auto test = s.t.post("/api/printer/test",
+                         Json{{"action", "drawer"},
+                              {"settings", {{"printer_connection", "network"}, {"printer_host", "127.0.0.1"},
+                                            {"printer_port", printer.port()}}}}
+                             .dump(),
+                         s.admin);
+    EXPECT_EQ(test.status, 200) << test.body;
+    EXPECT_EQ(printer.waitJobs(3), (std::vector<std::string>{kDrawer, kDrawer, kDrawer}));
+    EXPECT_EQ(drawerRows(), std::to_string(collector) + " cliente=" + std::to_string(customer) + " motivo=abono, " +
+                                std::to_string(collector) + " salida=" + std::to_string(payoutId) +
+                                " motivo=pago_proveedor, 1 motivo=prueba");
 
+    // The drawer set not to open, then a printer that refuses: no pulse, no row; the refusal is
+    // the answer's warning.
+    const std::string rows = drawerRows();
+    s.configure(printer.port(), {{"open_drawer_on_charge", false}});
+    EXPECT_EQ(Json::parse(payout("efectivo").body).count("print_warning"), 0u);
     const int closed = test::closedPort();
     s.configure(closed);
-    EXPECT_EQ(printing.openCashDrawerIfConfigured(),
+    EXPECT_EQ(Json::parse(abono({{"customer_id", customer}, {"method", "efectivo"}, {"pesos", 1000}}).body)["print_warning"],
               "No se pudo abrir la caja: no se pudo conectar con la impresora en 127.0.0.1:" + std::to_string(closed) +
                   ": Connection refused");
+    EXPECT_EQ(printer.jobs().size(), 3u);
+    EXPECT_EQ(drawerRows(), rows);
     EXPECT_TRUE(hasCashPayment({"transferencia", " EFECTIVO "}));
     EXPECT_FALSE(hasCashPayment({"transferencia", "efectivo2"}));
+}
+
+TEST(PrinterJobs, ADeadPrinterHoldsNoRequestWorker) {
+    Shop s;
+    test::BlackHolePrinter off;
+    s.configure(off.port(), {{"open_drawer_on_charge", false}});
+    const int64_t sale = s.sell({pay("efectivo", 10000)});
+    // More reprints than the server has workers, each waiting on a printer that never answers.
+    std::atomic<int> answered{0};
+    std::vector<std::future<HttpResult>> prints;
+    const std::string body = Json{{"sale_id", sale}, {"mode", "reprint"}}.dump();
+    for (int i = 0; i < 12; ++i)
+        prints.push_back(std::async(std::launch::async, [&] {
+            auto res = test::httpRequest("POST", s.t.url("/api/sales/print"), body,
+                                         {"Content-Type: application/json", s.admin}, 60000);
+            ++answered;
+            return res;
+        }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The counter is answered while they all still wait.
+    EXPECT_EQ(s.t.get("/api/session", s.admin).status, 200);
+    EXPECT_EQ(answered.load(), 0);
+
+    // Each gets its answer: the printer's time-out, or, for those that waited too long behind
+    // it, that the printer is still busy; nothing is sent late.
+    const std::string timedOut = "No se pudo imprimir el ticket: no se pudo conectar con la impresora en 127.0.0.1:" +
+                                 std::to_string(off.port()) + ": Connection timed out";
+    const std::string busy = std::string("No se pudo imprimir el ticket: ") + PrinterJobs::kBusy;
+    int skipped = 0;
+    for (auto& p : prints) {
+        HttpResult res = p.get();
+        ASSERT_EQ(res.status, 200) << res.body;
+        const std::string warning = Json::parse(res.body)["print_warning"];
+        EXPECT_TRUE(warning == timedOut || warning == busy) << warning;
+        skipped += warning == busy;
+    }
+    EXPECT_GT(skipped, 0);
 }
 
 }  // namespace

@@ -274,6 +274,45 @@ TEST(Users, DeactivatedOrRemovedUsersLoseTheirSessions) {
     EXPECT_EQ(t.get("/api/session", admin).status, 200);
 }
 
+TEST(Users, ADemotedAdministratorLosesTheRightsOfTheRoleAtOnce) {
+    TestApp t;
+    std::string admin = t.login("admin", "borde579");
+    ASSERT_EQ(t.post("/api/accounting/open", R"({"opening_cash":1000})", admin).status, 200);
+    const int64_t product = t.db().run([](db::Conn& c) {
+        c.execute("INSERT INTO products (barcode, name, category_id, stock_quantity, sale_price_pesos) VALUES ('1', 'PAN', 1, 9, 500)");
+        return c.lastInsertId();
+    });
+    auto sale = t.post("/api/sales", Json{{"items", {{{"product_id", product}, {"quantity", 1}}}},
+                                          {"payments", {{{"method", "efectivo"}, {"pesos", 500}}}}}
+                                         .dump(),
+                       admin);
+    ASSERT_EQ(sale.status, 200) << sale.body;
+    const int64_t saleId = Json::parse(sale.body)["sale_id"];
+
+    const int64_t jefa = t.addUser("jefa", "clave-jefa-1", "admin", {"admin", "sales", "sales_cancel"});
+    const std::string session = t.login("jefa", "clave-jefa-1");
+    const std::string detail = "/api/sales/detail?id=" + std::to_string(saleId);
+    ASSERT_EQ(t.get(detail, session).status, 200);
+    ASSERT_EQ(Json::parse(t.get("/api/sales/history", session).body).size(), 1u);
+
+    // Now a cashier who sells and cancels her own sales, in the session she already had open.
+    ASSERT_EQ(t.post("/api/users/update",
+                     Json{{"id", jefa}, {"role", "cajero"}, {"first_name", "Ana"}, {"last_name", "Gil"},
+                          {"document", "123"}, {"permissions", {"sales", "sales_cancel"}}}
+                         .dump(),
+                     admin)
+                  .status,
+              200);
+    EXPECT_EQ(Json::parse(t.get("/api/session", session).body)["role"], "cajero");
+    EXPECT_EQ(Json::parse(t.get("/api/sales/history", session).body), Json::array());
+    EXPECT_EQ(t.get(detail, session).body, "sin permiso para ver esta venta\n");
+    EXPECT_EQ(t.post("/api/sales/print", Json{{"sale_id", saleId}, {"mode", "reprint"}}.dump(), session).body,
+              "sin permiso para ver esta venta\n");
+    EXPECT_EQ(t.post("/api/sales/cancel", Json{{"sale_id", saleId}, {"refund_method", "efectivo"}}.dump(), session).body,
+              "sin permiso para anular esta venta\n");
+    EXPECT_EQ(t.get("/api/users", session).status, 403);
+}
+
 TEST(Users, SelfProtectionAndLastAdministrator) {
     TestApp t;
     std::string admin = t.login("admin", "borde579");
