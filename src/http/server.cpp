@@ -449,8 +449,10 @@ private:
     }
 
     void failRead(error_code ec) {
-        // A malformed request gets a short answer and the connection is closed.
+        // A malformed request gets a short answer and the connection is closed; it holds nothing
+        // meanwhile.
         keepAlive_ = false;
+        hold_.reset();
         if (ec == bhttp::error::header_limit) return writeResponse(plainError(431, "431 Request Header Fields Too Large"));
         if (ec == bhttp::error::body_limit) return writeResponse(tooLarge());
         writeResponse(plainError(400, "400 Bad Request"));
@@ -489,7 +491,7 @@ private:
                 logf("error interno: {}", currentExceptionText());
                 admission.early = plainError(500, "Error interno del servidor");
             }
-            if (!admission.early && !bodyPending) return self->handle();
+            if (!admission.early && !bodyPending) return self->handle(std::move(admission.hold));
             asio::post(self->stream_.get_executor(), [self, admission = std::move(admission)]() mutable {
                 self->guarded([&] { self->onAdmitted(std::move(admission)); });
             });
@@ -499,6 +501,7 @@ private:
     void onAdmitted(Admission admission) {
         if (state_ == State::Closed) return;
         if (admission.early) return answerEarly(std::move(*admission.early));
+        hold_ = std::move(admission.hold);
         tooLarge_ = std::move(admission.tooLarge);
         if (auto length = parser_->content_length(); length && *length > admission.bodyLimit)
             return answerEarly(tooLarge());
@@ -536,11 +539,12 @@ private:
         unread_ = false;
         head_.body = std::move(parser_->get().body());
         parser_.reset();
-        asio::post(server_.workers(), [self = self()] { self->handle(); });
+        asio::post(server_.workers(),
+                   [self = self(), hold = std::move(hold_)]() mutable { self->handle(std::move(hold)); });
     }
 
     // On a worker: runs the handler on the whole request and sends its answer back to the connection.
-    void handle() {
+    void handle(std::shared_ptr<void> hold) {
         Response res;
         try {
             server_.service().handle(head_, res);
@@ -548,6 +552,10 @@ private:
             logf("error interno: {}", currentExceptionText());
             res = plainError(500, "Error interno del servidor");
         }
+        // The answer needs neither the body nor what the request held: both go back before the answer
+        // leaves, so that the client's next request finds the hold free.
+        std::string().swap(head_.body);
+        hold.reset();
         asio::post(stream_.get_executor(), [self = self(), res = std::move(res)]() mutable {
             self->guarded([&] { self->writeResponse(std::move(res)); });
         });
@@ -592,11 +600,14 @@ private:
         socket().shutdown(tcp::socket::shutdown_send, ignored);
         expiresAfter(kLinger);
         buffer_.clear();
+        buffer_.shrink_to_fit();
         discard();
     }
 
+    // What the client still sends is read into a small buffer: many lingering connections must not
+    // each hold a body-sized one.
     void discard() {
-        socket().async_read_some(buffer_.prepare(kBodyReadSize), [self = self()](error_code ec, std::size_t) {
+        socket().async_read_some(buffer_.prepare(kHeaderReadSize), [self = self()](error_code ec, std::size_t) {
             self->guarded([&] {
                 if (ec) return self->close();
                 self->discard();
@@ -627,6 +638,7 @@ private:
         if (state_ == State::Closed) return;
         state_ = State::Closed;
         closed_ = true;
+        hold_.reset();
         expiresNever();
         error_code ignored;
         socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -645,6 +657,7 @@ private:
     // Touched by one worker at a time while the connection waits.
     Request head_;
     std::optional<Response> tooLarge_;  // the route's answer to a body over its limit
+    std::shared_ptr<void> hold_;        // the admission's hold while the body is read
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
     std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
     State state_ = State::Reading;
