@@ -397,6 +397,7 @@ TEST(HttpServer, AppGuardsAnswerBeforeTheBody) {
         {"no session", "/api/users", 60 << 20, "", 401, "No autenticado\n"},
         {"no permission, file upload", "/api/inventory/import/parse", 20 << 20, cashier, 403, "Sin permiso\n"},
         {"no permission, JSON route", "/api/users", 512 << 10, cashier, 403, "Sin permiso\n"},
+        {"no permission inside a session route", "/api/inventory/export-xlsx", 20 << 20, cashier, 403, "Sin permiso\n"},
         // Over the limit of a JSON route: its decoding error.
         {"JSON route over its limit", "/api/settings/help", 2 << 20, admin, 400, "JSON invalido\n"},
         {"login form over its limit", "/login", http::kFormBodyLimit + 1, "", 413, "413 Request Entity Too Large\n"},

@@ -15,6 +15,16 @@ void writeResponse(http::Response& res, const std::function<http::Json()>& opera
     http::writeJSON(res, value);
 }
 
+void writeEncodedResponse(http::Response& res, const std::function<std::string()>& operation) {
+    std::string encoded;
+    try {
+        encoded = operation();
+    } catch (...) {
+        return writeError(res, std::current_exception());
+    }
+    http::writeEncodedJSON(res, std::move(encoded));
+}
+
 void writeError(http::Response& res, std::exception_ptr error) {
     std::string detail = "excepcion desconocida";
     try {

@@ -11,6 +11,8 @@
 namespace mercavo {
 
 void writeResponse(http::Response& res, const std::function<http::Json()>& operation);
+// The same for an operation that encodes its own JSON (a large answer made without a tree).
+void writeEncodedResponse(http::Response& res, const std::function<std::string()>& operation);
 
 // The answer for a failure: 400 with the text of a BusinessError; otherwise "error interno: ..."
 // in the log and 500 "Error interno del servidor". Replaces whatever the response held.
