@@ -25,10 +25,12 @@ std::string encodeJSON(const Json& value) {
     return out;
 }
 
-void writeJSON(Response& res, const Json& value) {
+void writeJSON(Response& res, const Json& value) { writeEncodedJSON(res, encodeJSON(value)); }
+
+void writeEncodedJSON(Response& res, std::string encoded) {
     res.status = 200;
     res.setHeader("Content-Type", "application/json; charset=utf-8");
-    res.body = encodeJSON(value);
+    res.body = std::move(encoded);
     res.body += '\n';
 }
 

@@ -25,5 +25,7 @@ std::string encodeJSON(const Json& value);
 
 // 200, "application/json; charset=utf-8", the encoded value and a line feed.
 void writeJSON(Response& res, const Json& value);
+// The same for JSON already encoded by encodeJSON's rules.
+void writeEncodedJSON(Response& res, std::string encoded);
 
 }  // namespace mercavo::http

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ using Handler = std::function<void(const Request&, Response&)>;
 // The largest body most routes accept; the catalogue imports accept kImportBodyLimit.
 inline constexpr std::uint64_t kDefaultBodyLimit = 1 << 20;
 inline constexpr std::uint64_t kImportBodyLimit = 32 << 20;
+// The body of a form anyone may send (the login: a user name and a password of at most 72
+// bytes). Held to what that form needs, so that anonymous connections cannot make the server
+// buffer large bodies.
+inline constexpr std::uint64_t kFormBodyLimit = 4 << 10;
 
 // What the server does with a request once its headers are in: read a body of at most
 // bodyLimit bytes and call the handler, or send `early` at once without reading the body.
@@ -68,6 +73,9 @@ struct Admission {
     std::optional<Response> early;
     // The answer to a body over the limit; a plain 413 when not set.
     std::optional<Response> tooLarge;
+    // What the request holds from its admission until its handler returns or its connection
+    // closes, whichever comes first (the catalogue import's one turn, say); the server drops it then.
+    std::shared_ptr<void> hold;
 };
 
 // What a server serves. `admit` sees the request without its body (it may be empty: every

@@ -19,9 +19,10 @@ Admission Router::admit(const Request& head) const {
         admission.tooLarge.emplace();
         admission.tooLarge->text(400, route.options.tooLargeMessage);
     }
-    if (route.options.needsSession && !(sessionCheck_ && sessionCheck_(head))) {
+    if (route.options.admit) route.options.admit(head, admission);
+    if (!admission.early && admission.bodyLimit == 0) {
         admission.early.emplace();
-        admission.early->text(401, "No autenticado");
+        route.handler(head, *admission.early);
     }
     return admission;
 }

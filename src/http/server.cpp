@@ -450,8 +450,10 @@ private:
     }
 
     void failRead(error_code ec) {
-        // A malformed request gets a short answer and the connection is closed.
+        // A malformed request gets a short answer and the connection is closed; it holds nothing
+        // meanwhile.
         keepAlive_ = false;
+        hold_.reset();
         if (ec == bhttp::error::header_limit) return writeResponse(plainError(431, "431 Request Header Fields Too Large"));
         if (ec == bhttp::error::body_limit) return writeResponse(tooLarge());
         writeResponse(plainError(400, "400 Bad Request"));
@@ -490,7 +492,7 @@ private:
                 logf("error interno: {}", currentExceptionText());
                 admission.early = plainError(500, "Error interno del servidor");
             }
-            if (!admission.early && !bodyPending) return self->handle();
+            if (!admission.early && !bodyPending) return self->handle(std::move(admission.hold));
             asio::post(self->stream_.get_executor(), [self, admission = std::move(admission)]() mutable {
                 self->guarded([&] { self->onAdmitted(std::move(admission)); });
             });
@@ -500,6 +502,7 @@ private:
     void onAdmitted(Admission admission) {
         if (state_ == State::Closed) return;
         if (admission.early) return answerEarly(std::move(*admission.early));
+        hold_ = std::move(admission.hold);
         tooLarge_ = std::move(admission.tooLarge);
         if (auto length = parser_->content_length(); length && *length > admission.bodyLimit)
             return answerEarly(tooLarge());
@@ -537,12 +540,13 @@ private:
         unread_ = false;
         head_.body = std::move(parser_->get().body());
         parser_.reset();
-        asio::post(server_.workers(), [self = self()] { self->handle(); });
+        asio::post(server_.workers(),
+                   [self = self(), hold = std::move(hold_)]() mutable { self->handle(std::move(hold)); });
     }
 
     // On a worker: runs the handler on the whole request and sends its answer back to the
     // connection, now or, when the handler deferred it, whenever the handler's work sends it.
-    void handle() {
+    void handle(std::shared_ptr<void> hold) {
         Response res;
         res.later = laterAnswer();
         try {
@@ -552,6 +556,10 @@ private:
             if (res.deferred()) return res.later(plainError(500, "Error interno del servidor"));
             res = plainError(500, "Error interno del servidor");
         }
+        // The answer needs neither the body nor what the request held: both go back before the answer
+        // leaves, so that the client's next request finds the hold free.
+        std::string().swap(head_.body);
+        hold.reset();
         if (res.deferred()) return;
         res.later = nullptr;
         asio::post(stream_.get_executor(), [self = self(), res = std::move(res)]() mutable {
@@ -613,11 +621,14 @@ private:
         socket().shutdown(tcp::socket::shutdown_send, ignored);
         expiresAfter(kLinger);
         buffer_.clear();
+        buffer_.shrink_to_fit();
         discard();
     }
 
+    // What the client still sends is read into a small buffer: many lingering connections must not
+    // each hold a body-sized one.
     void discard() {
-        socket().async_read_some(buffer_.prepare(kBodyReadSize), [self = self()](error_code ec, std::size_t) {
+        socket().async_read_some(buffer_.prepare(kHeaderReadSize), [self = self()](error_code ec, std::size_t) {
             self->guarded([&] {
                 if (ec) return self->close();
                 self->discard();
@@ -648,6 +659,7 @@ private:
         if (state_ == State::Closed) return;
         state_ = State::Closed;
         closed_ = true;
+        hold_.reset();
         expiresNever();
         error_code ignored;
         socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -667,6 +679,7 @@ private:
     Request head_;
     unsigned requestNumber_ = 0;  // of the request being read or handled
     std::optional<Response> tooLarge_;  // the route's answer to a body over its limit
+    std::shared_ptr<void> hold_;        // the admission's hold while the body is read
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
     std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
     State state_ = State::Reading;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -249,12 +250,19 @@ TEST(HttpServer, OversizedHeadersAre431AndServingGoesOn) {
 }
 
 TEST(HttpServer, AdmissionDecidesBeforeTheBody) {
+    auto needsSession = [](const http::Request& head, http::Admission& a) {
+        if (head.header("Cookie") == "pos_session=buena") return;
+        a.early.emplace();
+        a.early->text(401, "No autenticado");
+    };
     http::Router router(echo);
     router.handle("/abierta", echo);
-    router.handle("/guardada", echo, {.needsSession = true});
-    router.handle("/importar", echo, {.bodyLimit = http::kImportBodyLimit});
-    router.handlePrefix("/archivos/", echo, {.needsSession = true});
-    router.setSessionCheck([](const http::Request& req) { return req.header("Cookie") == "pos_session=buena"; });
+    http::RouteOptions guarded;
+    guarded.admit = needsSession;
+    router.handle("/guardada", echo, guarded);
+    router.handle("/importar", echo, http::limitedTo(http::kImportBodyLimit));
+    router.handle("/pagina", echo, http::limitedTo(0));
+    router.handlePrefix("/archivos/", echo, guarded);
     Servers servers(http::serve(std::move(router)));
 
     // Only the headers go out: every one of these is answered at once and the connection closed.
@@ -274,7 +282,9 @@ TEST(HttpServer, AdmissionDecidesBeforeTheBody) {
         {"open, 2 MiB", "POST /abierta HTTP/1.1\r\nContent-Length: 2097152\r\n", 413, "413 Request Entity Too Large\n"},
         {"open, one byte over 1 MiB", "POST /abierta HTTP/1.1\r\nContent-Length: 1048577\r\n", 413,
          "413 Request Entity Too Large\n"},
-        {"unknown path, 2 MiB", "POST /otra HTTP/1.1\r\nContent-Length: 2097152\r\n", 413, "413 Request Entity Too Large\n"},
+        // A route without a body, and any path outside the table, is answered from its head.
+        {"no-body route, 1 MiB", "POST /pagina HTTP/1.1\r\nContent-Length: 1048576\r\n", 200, "POST /pagina ? 0\n"},
+        {"unknown path, 1 MiB", "POST /otra HTTP/1.1\r\nContent-Length: 1048576\r\n", 200, "POST /otra ? 0\n"},
         {"import, over 32 MiB", "POST /importar HTTP/1.1\r\nContent-Length: 33554433\r\n", 413,
          "413 Request Entity Too Large\n"},
         {"answered instead of 100 Continue", "POST /guardada HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n", 401,
@@ -302,6 +312,7 @@ TEST(HttpServer, AdmissionDecidesBeforeTheBody) {
         {"2 MiB to an import route", "/importar", 2 << 20, {}, "POST /importar ? 2097152\n"},
         {"guarded with session", "/guardada", 1000, {"Cookie: pos_session=buena"}, "POST /guardada ? 1000\n"},
         {"guarded without session", "/guardada", 1000, {}, "No autenticado\n"},
+        {"no-body route with a body", "/pagina", 1000, {}, "POST /pagina ? 0\n"},
     };
     for (bool tls : {false, true})
         for (const auto& c : sent) {
@@ -323,6 +334,44 @@ TEST(HttpServer, AdmissionDecidesBeforeTheBody) {
     }
 }
 
+// What a route admits can hold something (an import's turn) from admission until the handler
+// returns, or until the connection drops before the body has arrived.
+TEST(HttpServer, AnAdmissionsHoldLastsUntilItsHandlerReturnsOrItsConnectionCloses) {
+    struct Hold {
+        std::atomic<int>& live;
+        explicit Hold(std::atomic<int>& n) : live(n) { ++live; }
+        ~Hold() { --live; }
+    };
+    std::atomic<int> live{0};
+    http::RouteOptions holding;
+    holding.admit = [&](const http::Request&, http::Admission& a) { a.hold = std::make_shared<Hold>(live); };
+    http::Router router(echo);
+    router.handle(
+        "/turno", [&](const http::Request& req, http::Response& res) { res.text(200, std::to_string(live) + " " + req.body); },
+        holding);
+    Servers servers(http::serve(std::move(router)));
+    auto settles = [&](int want) {
+        for (int i = 0; i < 300 && live != want; ++i) std::this_thread::sleep_for(10ms);
+        return live.load();
+    };
+
+    for (bool tls : {false, true}) {
+        ASSERT_EQ(settles(0), 0);
+        std::string url = tls ? servers.tlsUrl("/turno") : servers.url("/turno");
+        EXPECT_EQ(httpRequest("POST", url, "cuerpo").body, "1 cuerpo\n");
+        EXPECT_EQ(httpGet(url).body, "1 \n");
+        EXPECT_EQ(settles(0), 0);
+
+        RawClient c(tls ? servers.tlsPort() : servers.port(), tls);
+        c.send("POST /turno HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nparte");
+        EXPECT_EQ(settles(1), 1) << tls;
+    }
+    // Both clients are gone: so are their holds.
+    EXPECT_EQ(settles(0), 0);
+}
+
+// Against the application: the guard, the permission and the body limits of public routes are
+// decided from the head alone, so only the headers are sent.
 TEST(HttpServer, AppGuardsAnswerBeforeTheBody) {
     test::TestApp t;
     int port = portOf(t.url(""));
@@ -332,16 +381,40 @@ TEST(HttpServer, AppGuardsAnswerBeforeTheBody) {
                                                 "Content-Length: {}\r\n{}\r\n",
                                                 path, port, length, cookie.empty() ? "" : cookie + "\r\n")));
     };
-    auto anonymous = headersOnly("/api/users", 60 << 20, "");
-    EXPECT_EQ(anonymous.status, 401);
-    EXPECT_EQ(anonymous.body, "No autenticado\n");
-
     std::string admin = t.login("admin", "borde579");
+    t.addUser("caja", "clave-caja-1", "cajero", {"sales"});
+    std::string cashier = t.login("caja", "clave-caja-1");
     ASSERT_NE(admin, "");
-    // Over the limit of a JSON route: its decoding error, before the body is read.
-    auto tooLarge = headersOnly("/api/settings/help", 2 << 20, admin);
-    EXPECT_EQ(tooLarge.status, 400);
-    EXPECT_EQ(tooLarge.body, "JSON invalido\n");
+    ASSERT_NE(cashier, "");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        size_t length;
+        std::string cookie;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"no session", "/api/users", 60 << 20, "", 401, "No autenticado\n"},
+        {"no permission, file upload", "/api/inventory/import/parse", 20 << 20, cashier, 403, "Sin permiso\n"},
+        {"no permission, JSON route", "/api/users", 512 << 10, cashier, 403, "Sin permiso\n"},
+        {"no permission inside a session route", "/api/inventory/export-xlsx", 20 << 20, cashier, 403, "Sin permiso\n"},
+        // Over the limit of a JSON route: its decoding error.
+        {"JSON route over its limit", "/api/settings/help", 2 << 20, admin, 400, "JSON invalido\n"},
+        {"login form over its limit", "/login", http::kFormBodyLimit + 1, "", 413, "413 Request Entity Too Large\n"},
+        {"unknown path", "/no-existe", 1 << 20, "", 303, ""},
+        {"home page", "/", 1 << 20, "", 303, ""},
+    };
+    for (const auto& c : cases) {
+        auto res = headersOnly(c.path, c.length, c.cookie);
+        EXPECT_EQ(res.status, c.status) << c.name;
+        EXPECT_EQ(res.body, c.body) << c.name;
+    }
+    // A login form of the largest size is read.
+    std::string form = "username=admin&password=borde579&relleno=";
+    form += std::string(http::kFormBodyLimit - form.size(), 'x');
+    EXPECT_EQ(httpRequest("POST", t.url("/login"), form, {"Content-Type: application/x-www-form-urlencoded"}).status, 303);
     EXPECT_EQ(t.get("/api/session").status, 401);
     EXPECT_EQ(t.get("/api/session", admin).status, 200);
 }

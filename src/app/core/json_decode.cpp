@@ -51,40 +51,170 @@ JsonFields& JsonFields::textList(std::string_view key, std::optional<std::vector
 }
 
 JsonFields& JsonFields::custom(std::string_view key, Reader reader) {
-    fields_.emplace_back(std::string(key), std::move(reader));
+    fields_.push_back({std::string(key), std::move(reader), nullptr});
     return *this;
+}
+
+JsonFields& JsonFields::list(std::string_view key, Reader element) {
+    Reader whole = [element](const Json& v) {
+        if (!v.is_array()) throw JsonInvalid();
+        for (const auto& item : v) element(item);
+    };
+    fields_.push_back({std::string(key), std::move(whole), std::move(element)});
+    return *this;
+}
+
+const JsonFields::Field* JsonFields::find(std::string_view key) const {
+    for (const auto& f : fields_)
+        if (f.name == key) return &f;
+    for (const auto& f : fields_)
+        if (f.name.size() == key.size() && ::strncasecmp(f.name.c_str(), key.data(), key.size()) == 0) return &f;
+    return nullptr;
 }
 
 void JsonFields::apply(const Json& value) const {
     if (value.is_null()) return;
     if (!value.is_object()) throw JsonInvalid();
     for (const auto& [key, v] : value.items()) {
-        const Reader* reader = nullptr;
-        for (const auto& [name, r] : fields_)
-            if (name == key) reader = &r;
-        if (!reader)
-            for (const auto& [name, r] : fields_)
-                if (!reader && name.size() == key.size() && ::strncasecmp(name.c_str(), key.c_str(), key.size()) == 0)
-                    reader = &r;
-        if (!reader) throw JsonInvalid();
-        if (!v.is_null()) (*reader)(v);
+        const Field* field = find(key);
+        if (!field) throw JsonInvalid();
+        if (!v.is_null()) field->reader(v);
     }
 }
+
+namespace {
+
+// The SAX side of decodeJSONLimit (see json_decode.h). The body's own object is never built: its
+// keys are matched as they come, and each value is built by nlohmann's tree builder in a tree of
+// its own, then handed to its field's reader; the elements of a list field likewise, one by one.
+class BodyReader {
+public:
+    explicit BodyReader(const JsonFields& fields) : fields_(fields) {}
+
+    bool null() { return scalar([](auto& b) { return b.null(); }, true); }
+    bool boolean(bool v) { return scalar([&](auto& b) { return b.boolean(v); }); }
+    bool number_integer(Json::number_integer_t v) { return scalar([&](auto& b) { return b.number_integer(v); }); }
+    bool number_unsigned(Json::number_unsigned_t v) { return scalar([&](auto& b) { return b.number_unsigned(v); }); }
+    bool number_float(Json::number_float_t v, const Json::string_t& text) {
+        return scalar([&](auto& b) { return b.number_float(v, text); });
+    }
+    bool string(Json::string_t& v) { return scalar([&](auto& b) { return b.string(v); }); }
+    bool binary(Json::binary_t&) { return false; }
+
+    bool start_object(std::size_t n) {
+        if (tree_ || level_ != Level::Before) return open([&](auto& b) { return b.start_object(n); });
+        level_ = Level::Object;
+        return true;
+    }
+    bool start_array(std::size_t n) {
+        if (tree_ || level_ != Level::Object || !field_->element) return open([&](auto& b) { return b.start_array(n); });
+        level_ = Level::List;
+        return true;
+    }
+    bool key(Json::string_t& k) {
+        if (tree_) return tree_->builder.key(k);
+        field_ = fields_.find(k);
+        if (!field_) throw JsonInvalid();
+        return true;
+    }
+    bool end_object() {
+        if (tree_) return close([](auto& b) { return b.end_object(); });
+        level_ = Level::Done;  // the body's own object
+        return true;
+    }
+    bool end_array() {
+        if (tree_) return close([](auto& b) { return b.end_array(); });
+        level_ = Level::Object;  // the end of a list field
+        return true;
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception&) {
+        return false;
+    }
+
+private:
+    // Where the parser is in the body's own structure, outside any value being built.
+    enum class Level { Before, Object, List, Done };
+
+    struct Tree {
+        Json root;
+        nlohmann::detail::json_sax_dom_parser<Json> builder{root, false};
+        const JsonFields::Reader* reader;
+        int depth = 0;  // containers open in this value
+        size_t values = 0;
+    };
+
+    // A value starts here unless one is being built: the body itself (only an object, or null,
+    // is a body), a field's value (null leaves the field as it is) or a list element.
+    bool begin(bool isNull) {
+        if (tree_) return true;
+        switch (level_) {
+            case Level::Before:
+                level_ = Level::Done;
+                return isNull;
+            case Level::Object:
+                if (isNull) return true;
+                tree_.emplace().reader = &field_->reader;
+                return true;
+            case Level::List: tree_.emplace().reader = &field_->element; return true;
+            case Level::Done: return false;
+        }
+        return false;
+    }
+    void count() {
+        if (++tree_->values > kMaxJSONTreeValues) throw JsonInvalid();
+    }
+    template <class Step>
+    bool scalar(Step step, bool isNull = false) {
+        if (!begin(isNull)) return false;
+        if (!tree_) return true;  // a null field, or a null body
+        count();
+        if (!step(tree_->builder)) return false;
+        if (tree_->depth == 0) deliver();
+        return true;
+    }
+    template <class Step>
+    bool open(Step step) {
+        if (!begin(false)) return false;
+        ++tree_->depth;
+        count();
+        return step(tree_->builder);
+    }
+    template <class Step>
+    bool close(Step step) {
+        if (!step(tree_->builder)) return false;
+        if (--tree_->depth == 0) deliver();
+        return true;
+    }
+    void deliver() {
+        Json value = std::move(tree_->root);
+        const JsonFields::Reader& reader = *tree_->reader;
+        tree_.reset();
+        reader(value);
+    }
+
+    const JsonFields& fields_;
+    Level level_ = Level::Before;
+    const JsonFields::Field* field_ = nullptr;
+    std::optional<Tree> tree_;
+};
+
+}  // namespace
 
 void decodeJSONLimit(const http::Request& req, const JsonFields& fields, long long limit) {
     if (limit < 0) limit = 0;
     if (static_cast<long long>(req.body.size()) > limit) throw JsonInvalid();
     // One JSON value is read; whatever follows it is left unread.
-    Json value;
-    nlohmann::detail::json_sax_dom_parser<Json> sax(value, false);
+    BodyReader reader(fields);
     bool ok = false;
     try {
-        ok = Json::sax_parse(req.body.begin(), req.body.end(), &sax, nlohmann::detail::input_format_t::json, false);
+        ok = Json::sax_parse(req.body.begin(), req.body.end(), &reader, nlohmann::detail::input_format_t::json, false);
+    } catch (const BusinessError&) {
+        throw;  // a reader's own refusal
     } catch (const std::exception&) {
         ok = false;
     }
-    if (!ok || value.is_discarded()) throw JsonInvalid();
-    fields.apply(value);
+    if (!ok) throw JsonInvalid();
 }
 
 void decodeJSON(const http::Request& req, const JsonFields& fields) { decodeJSONLimit(req, fields, kJSONBodyLimit); }

@@ -34,6 +34,16 @@ void respondLater(http::Response& res, const std::function<void(const Reply&)>& 
     }
 }
 
+void writeEncodedResponse(http::Response& res, const std::function<std::string()>& operation) {
+    std::string encoded;
+    try {
+        encoded = operation();
+    } catch (...) {
+        return writeError(res, std::current_exception());
+    }
+    http::writeEncodedJSON(res, std::move(encoded));
+}
+
 void writeError(http::Response& res, std::exception_ptr error) {
     std::string detail = "excepcion desconocida";
     try {

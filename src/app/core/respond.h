@@ -11,6 +11,8 @@
 namespace mercavo {
 
 void writeResponse(http::Response& res, const std::function<http::Json()>& operation);
+// The same for an operation that encodes its own JSON (a large answer made without a tree).
+void writeEncodedResponse(http::Response& res, const std::function<std::string()>& operation);
 
 // Sends the outcome of an operation that finished off the request worker, mapped as
 // writeResponse maps it; callable from any thread, only its first call is answered.

@@ -20,6 +20,19 @@ http::Handler answeringFailures(http::Handler h) {
     };
 }
 
+// The guard's answer: 401 without a live session, 403 when the session is not allowed; nothing
+// when the caller may go on.
+std::optional<http::Response> refusal(const std::optional<Session>& session,
+                                      const std::function<bool(const Session&)>& allowed) {
+    if (session && (!allowed || allowed(*session))) return std::nullopt;
+    http::Response res;
+    if (!session)
+        res.text(401, "No autenticado");
+    else
+        forbidden(res);
+    return res;
+}
+
 }  // namespace
 
 std::string sessionToken(const http::Request& req) { return http::cookieValue(req, "pos_session"); }
@@ -69,56 +82,67 @@ std::string sessionCookie(const std::string& token, int64_t expiresUnix) {
 }
 
 RouteTable::RouteTable(Services& services, http::Handler fallback)
-    : services_(services), router_(answeringFailures(std::move(fallback))) {
-    // Guarded routes refuse a request without a session before its body is read.
-    router_.setSessionCheck([&services](const http::Request& req) { return currentSession(services, req).has_value(); });
-}
+    : services_(services), router_(answeringFailures(std::move(fallback))) {}
 
-void RouteTable::open(const std::string& path, http::Handler h) { router_.handle(path, answeringFailures(std::move(h))); }
+void RouteTable::open(const std::string& path, http::Handler h) {
+    router_.handle(path, answeringFailures(std::move(h)), http::limitedTo(0));
+}
 
 void RouteTable::openPrefix(const std::string& prefix, http::Handler h) {
-    router_.handlePrefix(prefix, answeringFailures(std::move(h)));
+    router_.handlePrefix(prefix, answeringFailures(std::move(h)), http::limitedTo(0));
 }
 
-http::Handler RouteTable::guarded(std::function<bool(const Session&)> allowed, AuthedHandler h) {
-    // The table is gone once built: handlers hold the services, never the table.
-    return answeringFailures([&services = services_, allowed = std::move(allowed), h = std::move(h)](
-                                 const http::Request& req, http::Response& res) {
+void RouteTable::form(const std::string& path, http::Handler h) {
+    router_.handle(path, answeringFailures(std::move(h)), http::limitedTo(http::kFormBodyLimit));
+}
+
+void RouteTable::add(const std::string& path, Allowed allowed, AuthedHandler h, std::uint64_t bodyLimit, AdmitStep step,
+                     std::string tooLargeMessage) {
+    // The table is gone once built: the closures hold the services, never the table. The guard runs
+    // at admission, before the body is read, and again in the handler, since the session or the
+    // permission may be gone by the time a long body has arrived.
+    auto admit = [&services = services_, allowed, step = std::move(step)](const http::Request& head, http::Admission& a) {
+        auto session = currentSession(services, head);
+        a.early = refusal(session, allowed);
+        if (a.early || !step) return;
+        try {
+            step(head, *session, a);
+        } catch (...) {
+            a.early.emplace();
+            writeError(*a.early, std::current_exception());
+        }
+    };
+    auto handler = [&services = services_, allowed = std::move(allowed), h = std::move(h)](const http::Request& req,
+                                                                                         http::Response& res) {
         auto session = currentSession(services, req);
-        if (!session) return res.text(401, "No autenticado");
-        if (allowed && !allowed(*session)) return forbidden(res);
+        if (auto no = refusal(session, allowed)) return void(res = std::move(*no));
         h(req, res, *session);
-    });
+    };
+    router_.handle(path, answeringFailures(std::move(handler)),
+                   {.bodyLimit = bodyLimit, .admit = std::move(admit), .tooLargeMessage = std::move(tooLargeMessage)});
 }
 
-void RouteTable::add(const std::string& path, http::Handler h, std::uint64_t bodyLimit, std::string tooLargeMessage) {
-    router_.handle(path, std::move(h),
-                   http::RouteOptions{.bodyLimit = bodyLimit, .needsSession = true, .tooLargeMessage = std::move(tooLargeMessage)});
+RouteTable::Allowed RouteTable::permitted(const std::string& code) const {
+    return [&permissions = services_.permissions, code](const Session& s) { return permissions.CanUser(s.UserID, code); };
 }
 
-void RouteTable::session(const std::string& path, AuthedHandler h, std::uint64_t bodyLimit) {
-    add(path, guarded(nullptr, std::move(h)), bodyLimit);
+void RouteTable::session(const std::string& path, AuthedHandler h, std::uint64_t bodyLimit, AdmitStep admit) {
+    add(path, nullptr, std::move(h), bodyLimit, std::move(admit));
 }
 
-void RouteTable::permission(const std::string& code, const std::string& path, AuthedHandler h, std::uint64_t bodyLimit) {
-    add(path, guarded([&permissions = services_.permissions, code](
-                           const Session& s) { return permissions.CanUser(s.UserID, code); },
-                       std::move(h)),
-        bodyLimit);
+void RouteTable::permission(const std::string& code, const std::string& path, AuthedHandler h, std::uint64_t bodyLimit,
+                            AdmitStep admit) {
+    add(path, permitted(code), std::move(h), bodyLimit, std::move(admit));
 }
 
 void RouteTable::dashboard(const std::string& code, const std::string& path, AuthedHandler h, std::uint64_t bodyLimit) {
-    add(path, guarded([&permissions = services_.permissions, code](
-                           const Session& s) { return permissions.CanUserDashboard(s.UserID, code); },
-                       std::move(h)),
-        bodyLimit);
+    add(path,
+        [&permissions = services_.permissions, code](const Session& s) { return permissions.CanUserDashboard(s.UserID, code); },
+        std::move(h), bodyLimit, nullptr);
 }
 
-void RouteTable::fileUpload(const std::string& code, const std::string& path, AuthedHandler h) {
-    add(path, guarded([&permissions = services_.permissions, code](
-                           const Session& s) { return permissions.CanUser(s.UserID, code); },
-                       std::move(h)),
-        http::kImportBodyLimit, "No se pudo leer el archivo");
+void RouteTable::fileUpload(const std::string& code, const std::string& path, AuthedHandler h, AdmitStep admit) {
+    add(path, permitted(code), std::move(h), http::kImportBodyLimit, std::move(admit), "No se pudo leer el archivo");
 }
 
 http::Service RouteTable::service() { return http::serve(std::move(router_)); }

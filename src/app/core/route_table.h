@@ -12,6 +12,10 @@
 namespace mercavo {
 
 using AuthedHandler = std::function<void(const http::Request&, http::Response&, const Session&)>;
+// A guarded route's own step at admission, once its guard let the caller through: it sees the
+// request's head and the caller's session, never the body, and may answer at once or take a hold
+// for the request (http::Admission). What it throws becomes the answer, as in a handler.
+using AdmitStep = std::function<void(const http::Request& head, const Session&, http::Admission&)>;
 
 // The token of the request's session cookie `pos_session` (the first one), or empty.
 std::string sessionToken(const http::Request& req);
@@ -28,32 +32,40 @@ public:
     // fallback: the handler of every path not in the table.
     RouteTable(Services& services, http::Handler fallback);
 
-    // No guard.
+    // No guard and no body: answered from the request's head, before any body is read.
     void open(const std::string& path, http::Handler h);
     void openPrefix(const std::string& prefix, http::Handler h);
-    // Guarded routes take a JSON body of at most bodyLimit bytes (the catalogue imports pass
-    // http::kImportBodyLimit); without a session they answer before the body is read.
-    // A valid session (401 "No autenticado").
-    void session(const std::string& path, AuthedHandler h, std::uint64_t bodyLimit = http::kDefaultBodyLimit);
-    // A valid session and the permission (403 "Sin permiso").
+    // No guard; a form body of at most http::kFormBodyLimit bytes (the login).
+    void form(const std::string& path, http::Handler h);
+
+    // Guarded routes: the guard is decided at admission, so a caller without a session (401
+    // "No autenticado") or without the permission (403 "Sin permiso") is answered before the body
+    // is read; the handler checks again. Their JSON body is at most bodyLimit bytes (the catalogue
+    // imports pass http::kImportBodyLimit); `admit` is the route's own step at admission.
+    // A valid session.
+    void session(const std::string& path, AuthedHandler h, std::uint64_t bodyLimit = http::kDefaultBodyLimit,
+                 AdmitStep admit = nullptr);
+    // A valid session and the permission.
     void permission(const std::string& code, const std::string& path, AuthedHandler h,
-                    std::uint64_t bodyLimit = http::kDefaultBodyLimit);
-    // A valid session and the permission or the umbrella `dashboard` (403 "Sin permiso").
+                    std::uint64_t bodyLimit = http::kDefaultBodyLimit, AdmitStep admit = nullptr);
+    // A valid session and the permission or the umbrella `dashboard`.
     void dashboard(const std::string& code, const std::string& path, AuthedHandler h,
                    std::uint64_t bodyLimit = http::kDefaultBodyLimit);
 
     // A valid session and the permission; the body is a raw file of at most 32 MiB, a larger one
     // answered 400 "No se pudo leer el archivo".
-    void fileUpload(const std::string& code, const std::string& path, AuthedHandler h);
+    void fileUpload(const std::string& code, const std::string& path, AuthedHandler h, AdmitStep admit = nullptr);
 
-    // The finished table, as the servers serve it: each route's admission (body limit, session)
-    // and its handler.
+    // The finished table, as the servers serve it: each route's admission (body limit, guard, own
+    // step) and its handler.
     http::Service service();
 
 private:
-    http::Handler guarded(std::function<bool(const Session&)> allowed, AuthedHandler h);
-    void add(const std::string& path, http::Handler h, std::uint64_t bodyLimit,
+    // Whether the caller's session passes the guard; none: any session does.
+    using Allowed = std::function<bool(const Session&)>;
+    void add(const std::string& path, Allowed allowed, AuthedHandler h, std::uint64_t bodyLimit, AdmitStep admit,
              std::string tooLargeMessage = "JSON invalido");
+    Allowed permitted(const std::string& code) const;
 
     Services& services_;
     http::Router router_;

@@ -1,10 +1,12 @@
 #include "app/imports/catalog_file.h"
 
 #include <csv.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "app/core/errors.h"
@@ -58,14 +60,20 @@ std::string windows1252ToUTF8(std::string_view s) {
 
 // ---- CSV ----------------------------------------------------------------------------------------
 
-// A hostile CSV of nothing but separators would otherwise cost 32 bytes of memory per byte.
-constexpr size_t kMaxCSVCells = XlsxLimits{}.cells;
+// The bytes go to libcsv in pieces of this size, so the text is never copied whole.
+constexpr size_t kCSVPiece = 64 << 10;
 
-struct CSVBuilder {
-    Grid grid;
+// One record at a time, handed to the sink when it ends. A field longer than a spreadsheet cell or
+// a record wider than a sheet came from no spreadsheet program: refused, which also bounds what one
+// record can cost.
+struct CSVReader {
+    CSVReader(const RowSink& sink, bool windows1252) : sink(sink), windows1252(windows1252) {}
+
+    const RowSink& sink;
+    bool windows1252;
     std::vector<std::string> record;
-    size_t cells = 0;
-    bool failed = false;  // too many cells or out of memory; callbacks never throw through libcsv
+    bool failed = false;       // callbacks never throw through libcsv
+    std::exception_ptr error;  // what the sink threw
 };
 
 // ---- Header ---------------------------------------------------------------------------------------
@@ -151,18 +159,13 @@ http::Json ImportRow::toJSON() const {
                       {"active", Active ? http::Json(*Active) : http::Json(nullptr)}};
 }
 
-Grid parseCatalogCSV(std::string_view bytes) {
+void readCatalogCSV(std::string_view bytes, const RowSink& sink) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    std::string text = isValidUTF8(bytes) ? std::string(bytes) : windows1252ToUTF8(bytes);
+    // Separators, quotes and line ends are the same bytes in Windows-1252 as in UTF-8, so libcsv
+    // reads the bytes as they are and each field is converted on its own.
+    CSVReader reader(sink, !isValidUTF8(bytes));
 
-    // A carriage return before a line feed is part of the line end, inside quotes too; a lone one
-    // stays in its field.
-    std::string lines;
-    lines.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
-
-    std::string_view firstLine = std::string_view(lines).substr(0, lines.find('\n'));
+    std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
     auto commas = std::count(firstLine.begin(), firstLine.end(), ',');
     auto semicolons = std::count(firstLine.begin(), firstLine.end(), ';');
     unsigned char separator = commas > semicolons ? ',' : ';';
@@ -177,58 +180,70 @@ Grid parseCatalogCSV(std::string_view bytes) {
     csv_set_space_func(&parser, [](unsigned char) { return 0; });                      // keep spaces around fields
     csv_set_term_func(&parser, [](unsigned char c) { return c == '\n' ? 1 : 0; });  // records end at LF only
 
-    CSVBuilder builder;
     auto onField = [](void* data, size_t len, void* out) {
-        auto* b = static_cast<CSVBuilder*>(out);
-        if (b->failed || ++b->cells > kMaxCSVCells) return void(b->failed = true);
+        auto* r = static_cast<CSVReader*>(out);
+        if (r->failed || r->record.size() >= kSheetColumns || len > kCellBytes) return void(r->failed = true);
         try {
-            b->record.emplace_back(data ? static_cast<const char*>(data) : "", data ? len : 0);
+            std::string_view raw(data ? static_cast<const char*>(data) : "", data ? len : 0);
+            r->record.push_back(r->windows1252 ? windows1252ToUTF8(raw) : std::string(raw));
+            if (r->record.back().size() > kCellBytes) r->failed = true;
         } catch (...) {
-            b->failed = true;
+            r->failed = true;
         }
     };
     auto onRecord = [](int, void* out) {
-        auto* b = static_cast<CSVBuilder*>(out);
-        if (b->failed) return;
+        auto* r = static_cast<CSVReader*>(out);
+        if (r->failed) return;
         try {
-            b->grid.push_back(std::move(b->record));
+            r->sink(std::move(r->record));
         } catch (...) {
-            b->failed = true;
+            r->error = std::current_exception();
+            r->failed = true;
         }
-        b->record.clear();
+        r->record.clear();
     };
-    // libcsv skips blank lines by itself.
-    if (csv_parse(&parser, lines.data(), lines.size(), onField, onRecord, &builder) != lines.size() ||
-        csv_fini(&parser, onField, onRecord, &builder) != 0 || builder.failed)
-        throw bizErr("no se pudo leer el archivo CSV");
-    return std::move(builder.grid);
+
+    // A carriage return right before a line feed is part of the line end, inside quotes too; a lone
+    // one stays in its field. libcsv skips blank lines by itself.
+    std::string piece;
+    for (size_t at = 0; at < bytes.size() && !reader.failed;) {
+        piece.clear();
+        for (size_t end = std::min(bytes.size(), at + kCSVPiece); at < end; ++at)
+            if (!(bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n')) piece += bytes[at];
+        if (csv_parse(&parser, piece.data(), piece.size(), onField, onRecord, &reader) != piece.size())
+            reader.failed = true;
+    }
+    if (!reader.failed && csv_fini(&parser, onField, onRecord, &reader) != 0) reader.failed = true;
+    if (reader.error) std::rethrow_exception(reader.error);
+    if (reader.failed) throw bizErr("no se pudo leer el archivo CSV");
 }
 
-std::vector<ImportRow> gridToImportRows(const Grid& grid) {
-    if (grid.empty()) throw bizErr("el archivo esta vacio");
-    std::array<int64_t, FieldCount> column;
-    column.fill(-1);
-    for (size_t i = 0; i < grid[0].size(); ++i) {
-        std::string folded = foldHeader(grid[0][i]);
-        for (const auto& t : kTitles)
-            if (t.folded == folded && column[t.field] < 0) column[t.field] = static_cast<int64_t>(i);
-    }
-    if (column[Barcode] < 0)
-        throw bizErr("no se reconocio la columna Codigo. Usa el archivo exportado o uno con el mismo formato.");
-    if (column[Name] < 0)
-        throw bizErr("no se reconocio la columna Producto. Usa el archivo exportado o uno con el mismo formato.");
+Grid parseCatalogCSV(std::string_view bytes) {
+    Grid grid;
+    readCatalogCSV(bytes, [&](std::vector<std::string>&& cells) { grid.push_back(std::move(cells)); });
+    return grid;
+}
 
-    std::vector<ImportRow> rows;
-    for (size_t r = 1; r < grid.size(); ++r) {
-        const auto& cells = grid[r];
+void checkImportRowCount(size_t rows) {
+    if (rows > kMaxImportRows) throw bizErr(fmt::format("el archivo tiene mas de {} filas", kMaxImportRows));
+}
+
+namespace {
+
+// Turns a sheet's rows, as a reader hands them on, into product rows; the first is the header.
+class ImportRowsBuilder {
+public:
+    void add(const std::vector<std::string>& cells) {
+        if (!header_) return readHeader(cells);
         auto cell = [&](Field f) {
-            int64_t c = column[f];
+            int64_t c = column_[f];
             return c >= 0 && static_cast<size_t>(c) < cells.size() ? trimText(cells[c]) : std::string();
         };
         ImportRow row;
         row.Barcode = cell(Barcode);
         row.Name = cell(Name);
-        if (row.Barcode.empty() && row.Name.empty()) continue;
+        if (row.Barcode.empty() && row.Name.empty()) return;
+        checkImportRowCount(rows_.size() + 1);
         row.Category = cell(Category);
         row.Supplier = cell(Supplier);
         row.Stock = static_cast<double>(importNumber(cell(Stock)));
@@ -237,14 +252,62 @@ std::vector<ImportRow> gridToImportRows(const Grid& grid) {
         row.Sale = importNumber(cell(Sale));
         std::string state = foldHeader(cell(Active));
         if (!state.empty()) row.Active = state.find("inact") == std::string::npos;
-        rows.push_back(std::move(row));
+        rows_.push_back(std::move(row));
     }
-    return rows;
+
+    std::vector<ImportRow> finish() {
+        if (!header_) throw bizErr("el archivo esta vacio");
+        return std::move(rows_);
+    }
+
+private:
+    // For each title from left to right, the first column that maps to a field owns it.
+    void readHeader(const std::vector<std::string>& titles) {
+        column_.fill(-1);
+        for (size_t i = 0; i < titles.size(); ++i) {
+            std::string folded = foldHeader(titles[i]);
+            for (const auto& t : kTitles)
+                if (t.folded == folded && column_[t.field] < 0) column_[t.field] = static_cast<int64_t>(i);
+        }
+        if (column_[Barcode] < 0)
+            throw bizErr("no se reconocio la columna Codigo. Usa el archivo exportado o uno con el mismo formato.");
+        if (column_[Name] < 0)
+            throw bizErr("no se reconocio la columna Producto. Usa el archivo exportado o uno con el mismo formato.");
+        header_ = true;
+    }
+
+    bool header_ = false;
+    std::array<int64_t, FieldCount> column_;
+    std::vector<ImportRow> rows_;
+};
+
+}  // namespace
+
+std::vector<ImportRow> gridToImportRows(const Grid& grid) {
+    ImportRowsBuilder builder;
+    for (const auto& cells : grid) builder.add(cells);
+    return builder.finish();
 }
 
 std::vector<ImportRow> ParseCatalogFile(std::string_view bytes) {
-    bool workbook = bytes.starts_with(std::string_view("PK\x03\x04", 4));
-    return gridToImportRows(workbook ? ParseCatalogXLSX(bytes) : parseCatalogCSV(bytes));
+    ImportRowsBuilder builder;
+    auto sink = [&](std::vector<std::string>&& cells) { builder.add(cells); };
+    if (bytes.starts_with(std::string_view("PK\x03\x04", 4)))
+        readCatalogXLSX(bytes, XlsxLimits{}, sink);
+    else
+        readCatalogCSV(bytes, sink);
+    return builder.finish();
+}
+
+std::string encodePreview(const std::vector<ImportRow>& rows) {
+    std::string out = "{\"rows\":[";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out += ',';
+        out += http::encodeJSON(rows[i].toJSON());
+        if (out.size() > http::kImportBodyLimit) throw bizErr("el archivo es demasiado grande para importarlo");
+    }
+    out += fmt::format("],\"count\":{}}}", rows.size());
+    return out;
 }
 
 }  // namespace mercavo

@@ -30,7 +30,34 @@ void recordRejected(ImportResult& result, std::string message) {
         result.Errors.push_back(kMoreErrors);
 }
 
+// Gives the turn back when the last holder drops it.
+struct Turn {
+    std::atomic<bool>& busy;
+    ~Turn() { busy = false; }
+};
+
 }  // namespace
+
+std::shared_ptr<void> Imports::TakeTurn() {
+    if (busy_.exchange(true)) throw bizErr("hay otra importacion en curso; intenta en un momento");
+    return std::make_shared<Turn>(busy_);
+}
+
+void ExportSheet::setHeader(std::vector<std::string> cells) {
+    count(cells.size());
+    header = std::move(cells);
+}
+
+void ExportSheet::addRow(std::vector<std::string> cells) {
+    checkImportRowCount(rows.size() + 1);
+    count(cells.size());
+    rows.push_back(std::move(cells));
+}
+
+void ExportSheet::count(size_t cells) {
+    cells_ += cells;
+    if (cells > kSheetColumns || cells_ > XlsxLimits{}.cells) throw bizErr("el archivo tiene demasiadas celdas");
+}
 
 http::Json ImportResult::toJSON() const {
     http::Json errors = nullptr;
@@ -101,6 +128,7 @@ ImportResult Imports::ImportProducts(const std::string& requestedMode, const std
     const std::string mode = toLowerAscii(trimSpace(requestedMode));
     if (mode != "upsert" && mode != "insert" && mode != "replace") throw bizErr("modo de importacion invalido");
     if (rows.empty()) throw bizErr("el archivo no tiene productos para importar");
+    checkImportRowCount(rows.size());
 
     // Every valid barcode of the file, accepted row or not: in replace mode these products stay.
     std::set<std::string> barcodesInFile;

@@ -45,14 +45,20 @@ std::vector<std::string> decodeTexts(const Json& value) {
 }  // namespace
 
 void Imports::registerRoutes(RouteTable& routes) {
-    routes.fileUpload("inventory_import", "/api/inventory/import/parse", [](const http::Request& req, http::Response& res, const Session&) {
-        if (!allowMethods(req, res, {"POST"})) return;
-        writeResponse(res, [&] {
-            Json rows = http::jsonArray(ParseCatalogFile(req.body));
-            const size_t count = rows.size();
-            return Json{{"rows", std::move(rows)}, {"count", count}};
-        });
-    });
+    // At admission, before the body is read: the method, then the one turn for imports and exports.
+    auto postInTurn = [this](const http::Request& head, const Session&, http::Admission& a) {
+        http::Response refused;
+        if (!allowMethods(head, refused, {"POST"})) return void(a.early = std::move(refused));
+        a.hold = TakeTurn();
+    };
+
+    routes.fileUpload(
+        "inventory_import", "/api/inventory/import/parse",
+        [](const http::Request& req, http::Response& res, const Session&) {
+            if (!allowMethods(req, res, {"POST"})) return;
+            writeEncodedResponse(res, [&] { return encodePreview(ParseCatalogFile(req.body)); });
+        },
+        postInTurn);
 
     routes.permission(
         "inventory_import", "/api/inventory/import",
@@ -62,47 +68,49 @@ void Imports::registerRoutes(RouteTable& routes) {
                 std::string mode;
                 std::vector<ImportRow> rows;
                 decodeJSONLimit(req,
-                                JsonFields().text("mode", mode).custom("rows",
-                                                                       [&](const Json& v) {
-                                                                           if (!v.is_array()) throw JsonInvalid();
-                                                                           rows.reserve(v.size());
-                                                                           for (const auto& item : v)
-                                                                               rows.push_back(decodeImportRow(item));
-                                                                       }),
+                                JsonFields().text("mode", mode).list("rows",
+                                                                     [&](const Json& item) {
+                                                                         checkImportRowCount(rows.size() + 1);
+                                                                         rows.push_back(decodeImportRow(item));
+                                                                     }),
                                 kLargeJSONBodyLimit);
                 return ImportProducts(mode, rows, s.UserID).toJSON();
             });
         },
-        http::kImportBodyLimit);
+        http::kImportBodyLimit, postInTurn);
 
+    // The method and the permission, checked at admission (before the 32 MiB body) and again by the
+    // handler.
+    auto exportAllowed = [this](const http::Request& req, http::Response& res, const Session& s) {
+        if (!allowMethods(req, res, {"POST"})) return false;
+        if (s_.permissions.CanUserAny(s.UserID, {"inventory", "inventory_view", "inventory_create", "inventory_update",
+                                                  "inventory_delete", "inventory_import"}))
+            return true;
+        forbidden(res);
+        return false;
+    };
     routes.session(
         "/api/inventory/export-xlsx",
-        [this](const http::Request& req, http::Response& res, const Session& s) {
-            if (!allowMethods(req, res, {"POST"})) return;
-            if (!s_.permissions.CanUserAny(s.UserID, {"inventory", "inventory_view", "inventory_create", "inventory_update",
-                                                      "inventory_delete", "inventory_import"}))
-                return forbidden(res);
-            std::string sheet;
-            std::vector<std::string> header;
-            Grid rows;
+        [exportAllowed](const http::Request& req, http::Response& res, const Session& s) {
+            if (!exportAllowed(req, res, s)) return;
+            ExportSheet sheet;
             try {
                 decodeJSONLimit(req,
                                 JsonFields()
-                                    .text("sheet", sheet)
-                                    .custom("header", [&](const Json& v) { header = decodeTexts(v); })
-                                    .custom("rows",
-                                            [&](const Json& v) {
-                                                if (!v.is_array()) throw JsonInvalid();
-                                                for (const auto& row : v) rows.push_back(row.is_null() ? std::vector<std::string>{} : decodeTexts(row));
-                                            }),
+                                    .text("sheet", sheet.name)
+                                    .custom("header", [&](const Json& v) { sheet.setHeader(decodeTexts(v)); })
+                                    .list("rows",
+                                          [&](const Json& row) {
+                                              sheet.addRow(row.is_null() ? std::vector<std::string>{} : decodeTexts(row));
+                                          }),
                                 kLargeJSONBodyLimit);
             } catch (...) {
                 return writeError(res, std::current_exception());
             }
-            if (sheet.empty()) sheet = "Catalogo";
+            if (sheet.name.empty()) sheet.name = "Catalogo";
             std::ostringstream out;
             try {
-                WriteCatalogXLSX(out, sheet, header, rows);
+                WriteCatalogXLSX(out, sheet.name, sheet.header, sheet.rows);
             } catch (const std::exception& e) {
                 logf("error generando xlsx: {}", e.what());
                 return writeError(res, std::current_exception());
@@ -112,7 +120,12 @@ void Imports::registerRoutes(RouteTable& routes) {
             res.setHeader("Content-Disposition", "attachment; filename=\"catalogo-inventario.xlsx\"");
             res.body = std::move(out).str();
         },
-        http::kImportBodyLimit);
+        http::kImportBodyLimit,
+        [this, exportAllowed](const http::Request& head, const Session& s, http::Admission& a) {
+            http::Response refused;
+            if (!exportAllowed(head, refused, s)) return void(a.early = std::move(refused));
+            a.hold = TakeTurn();
+        });
 }
 
 }  // namespace mercavo

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <memory>
 
 #include "app/core/errors.h"
@@ -25,7 +26,7 @@ const char* const kIncomplete = "archivo de Excel incompleto";
 
 // Column XFD, the last one the format has. A reference past it cannot come from a spreadsheet
 // program, so such a workbook is refused rather than read with cells silently missing.
-constexpr int64_t kLastColumn = 16383;
+constexpr int64_t kLastColumn = kSheetColumns - 1;
 
 std::string_view localName(std::string_view name) {
     size_t colon = name.rfind(':');
@@ -71,16 +72,17 @@ Kind childKind(Kind parent, std::string_view name) {
     }
 }
 
-// One pass over one part: the shared-string table or the worksheet, as `root` says. Handlers never
-// throw through expat; a broken limit stops the parser and marks the walk failed.
+// One pass over one part: the shared-string table or the worksheet, as `root` says; a worksheet's
+// rows go to the sink as each ends. Handlers never throw through expat; a broken limit stops the
+// parser and marks the walk failed, and what the sink throws is kept for the caller.
 class PartWalker {
 public:
-    PartWalker(Kind root, const XlsxLimits& limits, const std::vector<std::string>& shared)
-        : root_(root), limits_(limits), shared_(shared) {}
+    PartWalker(Kind root, const XlsxLimits& limits, const std::vector<std::string>& shared, const RowSink* sink = nullptr)
+        : root_(root), limits_(limits), shared_(shared), sink_(sink) {}
 
     std::vector<std::string> sharedStrings;  // the table, when walking it
-    Grid grid;                               // the rows, when walking a worksheet
     bool failed = false;
+    std::exception_ptr sinkError;
 
     void start(XML_Parser parser, std::string_view name, const XML_Char** attrs) {
         if (stack_.size() >= limits_.depth) return stop(parser);
@@ -88,8 +90,8 @@ public:
         stack_.push_back(kind);
         switch (kind) {
             case Kind::Row:
-                if (grid.size() >= limits_.rows) return stop(parser);
-                grid.emplace_back();
+                if (++rows_ > limits_.rows) return stop(parser);
+                row_.clear();
                 position_ = 0;
                 break;
             case Kind::Cell:
@@ -119,6 +121,14 @@ public:
             inline_ = rich_.text();
         } else if (kind == Kind::Cell) {
             placeCell(parser);
+        } else if (kind == Kind::Row) {
+            try {
+                (*sink_)(std::move(row_));
+            } catch (...) {
+                sinkError = std::current_exception();
+                return stop(parser);
+            }
+            row_.clear();
         }
     }
 
@@ -130,7 +140,8 @@ public:
             case Kind::RunText: target = &rich_.runs; break;
             default: return;
         }
-        if (target->size() + chars.size() > limits_.textBytes) return stop(parser);
+        size_t held = target == &value_ ? value_.size() : rich_.own.size() + rich_.runs.size();
+        if (held + chars.size() > limits_.cellBytes) return stop(parser);
         target->append(chars);
     }
 
@@ -141,7 +152,7 @@ public:
 
 private:
     void placeCell(XML_Parser parser) {
-        auto& row = grid.back();
+        auto& row = row_;
         int64_t column = cellColumnIndex(ref_);
         if (column < 0) column = position_;
         ++position_;
@@ -161,11 +172,13 @@ private:
     Kind root_;
     const XlsxLimits& limits_;
     const std::vector<std::string>& shared_;
+    const RowSink* sink_;
     std::vector<Kind> stack_;
+    std::vector<std::string> row_;  // the row being read
     RichText rich_;
     std::string ref_, type_, value_, inline_;
     int64_t position_ = 0;
-    uint64_t cells_ = 0, gridBytes_ = 0, sharedBytes_ = 0;
+    uint64_t rows_ = 0, cells_ = 0, gridBytes_ = 0, sharedBytes_ = 0;
 };
 
 struct ParserDeleter {
@@ -230,8 +243,10 @@ void decodePart(zip_t* za, zip_uint64_t index, PartWalker& walker, uint64_t& bud
         if (n < 0) throw bizErr(readFailure);
         if (static_cast<uint64_t>(n) > budget) throw bizErr(kUnreadable);
         budget -= static_cast<uint64_t>(n);
-        if (XML_Parse(parser.get(), chunk.data(), static_cast<int>(n), n == 0) != XML_STATUS_OK || walker.failed)
+        if (XML_Parse(parser.get(), chunk.data(), static_cast<int>(n), n == 0) != XML_STATUS_OK || walker.failed) {
+            if (walker.sinkError) std::rethrow_exception(walker.sinkError);
             throw bizErr(kUnreadable);
+        }
         if (n == 0) break;
     }
 }
@@ -258,6 +273,12 @@ int64_t cellColumnIndex(std::string_view ref) {
 Grid ParseCatalogXLSX(std::string_view bytes) { return ParseCatalogXLSX(bytes, XlsxLimits{}); }
 
 Grid ParseCatalogXLSX(std::string_view bytes, const XlsxLimits& limits) {
+    Grid grid;
+    readCatalogXLSX(bytes, limits, [&](std::vector<std::string>&& cells) { grid.push_back(std::move(cells)); });
+    return grid;
+}
+
+void readCatalogXLSX(std::string_view bytes, const XlsxLimits& limits, const RowSink& sink) {
     // libzip reads an empty file as an empty archive; for us it is simply not a workbook.
     if (bytes.empty()) throw bizErr(kNotAWorkbook);
     zip_error_t error;
@@ -292,9 +313,8 @@ Grid ParseCatalogXLSX(std::string_view bytes, const XlsxLimits& limits) {
     }
     if (sheetIndex < 0) throw bizErr(kNoSheets);
 
-    PartWalker walker(Kind::SheetRoot, limits, shared);
+    PartWalker walker(Kind::SheetRoot, limits, shared, &sink);
     decodePart(za.get(), static_cast<zip_uint64_t>(sheetIndex), walker, budget, kIncomplete);
-    return std::move(walker.grid);
 }
 
 }  // namespace mercavo

@@ -1,5 +1,5 @@
-// The catalogue workbook writer: five fixed parts plus one worksheet, zipped with libzip in memory
-// and then copied to the stream.
+// The catalogue workbook writer: four fixed parts plus one worksheet, zipped with libzip in memory
+// and then copied to the stream. The worksheet's XML is made row by row as libzip deflates it.
 #include <zip.h>
 
 #include <array>
@@ -93,14 +93,97 @@ void appendRow(std::string& xml, size_t rowNumber, const std::vector<std::string
     xml += "</row>";
 }
 
-std::string worksheetXML(const std::vector<std::string>& header, const Grid& rows) {
-    std::string xml = std::string(kDeclaration) +
-                      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
-    size_t rowNumber = 0;
-    if (!header.empty()) appendRow(xml, ++rowNumber, header);
-    for (const auto& row : rows) appendRow(xml, ++rowNumber, row);
-    xml += "</sheetData></worksheet>";
-    return xml;
+// The worksheet part, made a row at a time while libzip reads it: the XML of a large sheet, its
+// texts escaped (an ampersand becomes five bytes), would otherwise exist whole beside the sheet's
+// own texts. A first pass counts its bytes, since libzip writes an entry of unknown size with
+// Zip64 fields that the workbook's entries do not have.
+class WorksheetXML {
+public:
+    WorksheetXML(const std::vector<std::string>& header, const Grid& rows)
+        : header_(header), rows_(rows), rowCount_((header.empty() ? 0 : 1) + rows.size()) {
+        zip_error_init(&error);
+        while (next()) size_ += piece_.size();
+        rewind();
+    }
+    ~WorksheetXML() { zip_error_fini(&error); }
+
+    uint64_t size() const { return size_; }
+    void rewind() {
+        part_ = 0;
+        piece_.clear();
+        offset_ = 0;
+    }
+    // Copies the next bytes of the part to `out`, at most `len`; 0 at its end.
+    size_t read(char* out, size_t len) {
+        size_t done = 0;
+        while (done < len && (offset_ < piece_.size() || next())) {
+            size_t n = std::min(len - done, piece_.size() - offset_);
+            std::memcpy(out + done, piece_.data() + offset_, n);
+            offset_ += n;
+            done += n;
+        }
+        return done;
+    }
+
+    zip_error_t error;
+
+private:
+    // Makes the next piece: the opening, one row (the header first), or the closing. False after the last.
+    bool next() {
+        piece_.clear();
+        offset_ = 0;
+        if (part_ == 0) {
+            piece_ = std::string(kDeclaration) +
+                     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+        } else if (part_ <= rowCount_) {
+            const bool header = !header_.empty();
+            appendRow(piece_, part_, header && part_ == 1 ? header_ : rows_[part_ - 1 - (header ? 1 : 0)]);
+        } else if (part_ == rowCount_ + 1) {
+            piece_ = "</sheetData></worksheet>";
+        } else {
+            return false;
+        }
+        ++part_;
+        return true;
+    }
+
+    const std::vector<std::string>& header_;
+    const Grid& rows_;
+    size_t rowCount_;
+    uint64_t size_ = 0;
+    size_t part_ = 0;  // 0 the opening, 1.. the rows, then the closing
+    std::string piece_;
+    size_t offset_ = 0;
+};
+
+// The worksheet as a libzip source.
+zip_int64_t worksheetSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* sheet = static_cast<WorksheetXML*>(state);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN: sheet->rewind(); return 0;
+        case ZIP_SOURCE_READ:
+            try {
+                return static_cast<zip_int64_t>(sheet->read(static_cast<char*>(data), len));
+            } catch (...) {  // out of memory: never unwind through libzip
+                zip_error_set(&sheet->error, ZIP_ER_MEMORY, 0);
+                return -1;
+            }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &sheet->error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->size = sheet->size();
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&sheet->error, data, len);
+        case ZIP_SOURCE_FREE: return 0;  // the sheet belongs to the writer
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: zip_error_set(&sheet->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
 }
 
 struct ZipDeleter {
@@ -141,8 +224,8 @@ void clearEntryTimes(std::string& archive) {
     }
 }
 
-// The five parts, in this order, each deflated, as one archive in memory.
-std::string buildArchive(const std::vector<std::pair<const char*, std::string>>& parts) {
+// The fixed parts in their order, then the worksheet, each deflated, as one archive in memory.
+std::string buildArchive(const std::vector<std::pair<const char*, std::string>>& parts, WorksheetXML& sheet) {
     zip_error_t error;
     zip_error_init(&error);
     std::unique_ptr<zip_source_t, SourceDeleter> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -151,8 +234,7 @@ std::string buildArchive(const std::vector<std::pair<const char*, std::string>>&
     if (!za) zipFailure("open", &error);
     zip_source_keep(buffer.get());  // the archive's close must leave the written bytes to us
 
-    for (const auto& [name, content] : parts) {
-        zip_source_t* src = zip_source_buffer(za.get(), content.data(), content.size(), 0);
+    auto add = [&](const char* name, zip_source_t* src) {
         if (!src) zipFailure("source", zip_get_error(za.get()));
         zip_int64_t index = zip_file_add(za.get(), name, src, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
@@ -161,7 +243,9 @@ std::string buildArchive(const std::vector<std::pair<const char*, std::string>>&
         }
         if (zip_set_file_compression(za.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) < 0)
             zipFailure("compression", zip_get_error(za.get()));
-    }
+    };
+    for (const auto& [name, content] : parts) add(name, zip_source_buffer(za.get(), content.data(), content.size(), 0));
+    add("xl/worksheets/sheet1.xml", zip_source_function(za.get(), worksheetSource, &sheet));
     if (zip_close(za.get()) < 0) zipFailure("close", zip_get_error(za.get()));
     za.release();  // closed: freed by zip_close
 
@@ -213,13 +297,15 @@ std::string sanitizeSheetName(std::string_view name) {
 
 void WriteCatalogXLSX(std::ostream& out, std::string_view sheetName, const std::vector<std::string>& header,
                       const Grid& rows) {
-    std::string archive = buildArchive({
-        {"[Content_Types].xml", contentTypesXML()},
-        {"_rels/.rels", packageRelsXML()},
-        {"xl/workbook.xml", workbookXML(sheetName)},
-        {"xl/_rels/workbook.xml.rels", workbookRelsXML()},
-        {"xl/worksheets/sheet1.xml", worksheetXML(header, rows)},
-    });
+    WorksheetXML sheet(header, rows);
+    std::string archive = buildArchive(
+        {
+            {"[Content_Types].xml", contentTypesXML()},
+            {"_rels/.rels", packageRelsXML()},
+            {"xl/workbook.xml", workbookXML(sheetName)},
+            {"xl/_rels/workbook.xml.rels", workbookRelsXML()},
+        },
+        sheet);
     for (size_t at = 0; at < archive.size(); at += 4096) {
         size_t n = std::min<size_t>(4096, archive.size() - at);
         if (!out.write(archive.data() + at, static_cast<std::streamsize>(n)))

@@ -126,7 +126,7 @@ void Pages::registerRoutes(RouteTable& routes) {
     routes.open("/startup", [this](const http::Request& req, http::Response& res) {
         if (allowMethods(req, res, {"GET"})) renderStartupPage(res);
     });
-    routes.open("/login", [this](const http::Request& req, http::Response& res) { login(req, res); });
+    routes.form("/login", [this](const http::Request& req, http::Response& res) { login(req, res); });
     routes.open("/logout", [this](const http::Request& req, http::Response& res) {
         std::string token = sessionToken(req);
         if (!token.empty()) {

@@ -48,11 +48,33 @@ TEST(catalog_csv, WindowsEncodedFiles) {
     EXPECT_EQ(parseCatalogCSV("\xc3\xa9;\xe9\n"), (Grid{{"\xc3\x83\xc2\xa9", "\xc3\xa9"}}));
 }
 
-TEST(catalog_csv, AFileOfSeparatorsIsRefused) {
-    // Every separator is a cell: two million of them would cost far more memory than the upload.
-    std::string separators(XlsxLimits{}.cells, ';');
-    EXPECT_EQ(businessMessage([&] { parseCatalogCSV(separators); }), "no se pudo leer el archivo CSV");
-    EXPECT_EQ(parseCatalogCSV(separators.substr(1))[0].size(), XlsxLimits{}.cells);
+// The reader hands libcsv the text in 64 KiB pieces: a line end split between two of them is
+// still one line end, in or out of quotes.
+TEST(catalog_csv, LineEndsAcrossTheReadersPieces) {
+    const std::string head = "Codigo;Producto\r\n";
+    for (size_t shift : {0, 1, 2, 3}) {
+        std::string name(65536 - head.size() - 4 + shift, 'n');
+        EXPECT_EQ(parseCatalogCSV(head + "1;" + name + "\r\n2;\"b\r\nc\"\r\n"),
+                  (Grid{{"Codigo", "Producto"}, {"1", name}, {"2", "b\nc"}}))
+            << shift;
+        EXPECT_EQ(parseCatalogCSV(head + "1;\"" + name + "\r\nc\"\r\n"), (Grid{{"Codigo", "Producto"}, {"1", name + "\nc"}}))
+            << shift;
+    }
+}
+
+// No spreadsheet program writes a cell longer than 32,767 characters or a row wider than column
+// XFD; refusing such a CSV bounds what one of its records can cost.
+TEST(catalog_csv, CellsLongerThanASpreadsheetsAndRowsWiderThanASheetAreRefused) {
+    const std::string unreadable = "no se pudo leer el archivo CSV";
+    std::string widest(kSheetColumns - 1, ';');
+    EXPECT_EQ(parseCatalogCSV(widest + "\n1")[0].size(), kSheetColumns);
+    EXPECT_EQ(businessMessage([&] { parseCatalogCSV(widest + ";\n1"); }), unreadable);
+
+    std::string longest(kCellBytes, 'a');
+    EXPECT_EQ(parseCatalogCSV("x;" + longest)[0][1].size(), kCellBytes);
+    EXPECT_EQ(businessMessage([&] { parseCatalogCSV("x;" + longest + "a"); }), unreadable);
+    // Read as Windows-1252, each euro sign becomes three bytes of UTF-8: the converted text counts.
+    EXPECT_EQ(businessMessage([&] { parseCatalogCSV(std::string(kCellBytes / 3 + 1, '\x80')); }), unreadable);
 }
 
 TEST(catalog_rows, HeaderRecognitionAndMessages) {

@@ -1,11 +1,19 @@
 // The catalogue import through HTTP against the real application: the three modes, row checks
 // and their messages, categories made on the way, replace-mode removal, file uploads (CSV and
 // workbooks) and the workbook export.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
+#include "app/core/json_decode.h"
+#include "app/imports/catalog_file.h"
 #include "app/imports/xlsx.h"
 #include "support/test_server.h"
 #include "workbook_fixture.h"
@@ -173,6 +181,10 @@ TEST(CatalogImport, UploadGuardsAndHostileFiles) {
     EXPECT_EQ(tooBig.status, 400);
     EXPECT_EQ(tooBig.body, "No se pudo leer el archivo\n");
 
+    // Rows whose preview the apply could not take back (JSON writes "<" as six bytes).
+    std::string angles = "Codigo;Producto\n";
+    for (int i = 0; i < 60; ++i) angles += "1;" + std::string(100000, '<') + "\n";
+
     // A worksheet inflating to far more than any catalogue, a reference past the last column, a
     // cut archive: each gets its message, and the server goes on answering.
     const std::string bomb = test::makeZip({{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" +
@@ -192,6 +204,7 @@ TEST(CatalogImport, UploadGuardsAndHostileFiles) {
         {"PK\x03\x04 not really", "el archivo no es un Excel valido"},
         {"", "el archivo esta vacio"},
         {"Nombre;Precio\n", "no se reconocio la columna Codigo. Usa el archivo exportado o uno con el mismo formato."},
+        {angles, "el archivo es demasiado grande para importarlo"},
     };
     for (const auto& c : cases) {
         auto res = s.upload(c.bytes, s.admin);
@@ -229,6 +242,111 @@ TEST(CatalogImport, SpanishExcelCsvKeepsItsAccents) {
               "PIÑA DULCE/LÁCTEOS/SEÑOR NUÑEZ/1 | CAFÉ \"MOLIDO\"/GENERAL//1");
     // Every later answer is still valid JSON with the accents intact.
     EXPECT_EQ(Json::parse(s.t.get("/api/products", s.admin).body)[1]["name"], "PIÑA DULCE");
+}
+
+// Connects to the server and sends the request's head and the start of its body, then holds the
+// connection open until the object goes.
+class HeldRequest {
+public:
+    HeldRequest(const std::string& url, const std::string& head) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::send(fd_, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    }
+    ~HeldRequest() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+// Retries `request` until its answer's body is `body` (the server reacts to a connection a moment
+// after its bytes arrive); returns the last answer's body.
+std::string eventually(const std::function<test::HttpResult()>& request, const std::string& body) {
+    std::string got;
+    for (int i = 0; i < 300 && got != body; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        got = request().body;
+    }
+    return got;
+}
+
+TEST(CatalogImport, OneImportOrExportAtATime) {
+    Shop s;
+    s.t.addUser("caja", "clave-caja-1", "cajero", {"sales"});
+    const std::string cashier = s.t.login("caja", "clave-caja-1");
+    const std::string busy = "hay otra importacion en curso; intenta en un momento\n";
+    const std::string csv = "Codigo;Producto\n1;a\n";
+    const std::string parsed = R"({"rows":[{"barcode":"1","name":"a","category":"","supplier":"","stock":0,"min_stock":0,"purchase":0,"sale":0,"active":null}],"count":1})"
+                               "\n";
+    auto upload = [&] { return s.upload(csv, s.admin); };
+    {
+        // An upload whose body is still arriving holds the turn from the moment it was admitted.
+        HeldRequest first(s.t.url(""), "POST /api/inventory/import/parse HTTP/1.1\r\nHost: 127.0.0.1\r\n" + s.admin +
+                                           "\r\nContent-Length: 1000\r\n\r\nCodigo;");
+        EXPECT_EQ(eventually(upload, busy), busy);
+        EXPECT_EQ(s.import("upsert", Json::array({row("1", "a")})).body, busy);
+        EXPECT_EQ(s.t.post("/api/inventory/export-xlsx", R"({"header":["Codigo"],"rows":[]})", s.admin).body, busy);
+        // The guard and the method come first.
+        EXPECT_EQ(s.upload(csv, cashier).body, "Sin permiso\n");
+        EXPECT_EQ(httpRequest("GET", s.t.url("/api/inventory/import/parse"), "", {s.admin}).status, 405);
+        // A turn refused before the body: nothing of it was read, and the connection is closed.
+        auto refused = httpRequest("POST", s.t.url("/api/inventory/import/parse"), std::string(20 << 20, 'x'),
+                                   {"Content-Type: text/csv", s.admin});
+        EXPECT_EQ(refused.body, busy);
+        EXPECT_EQ(refused.header("connection"), "close");
+    }
+    // The first client went away before its body was complete: the turn is free again, and each
+    // finished import or export gives it back.
+    EXPECT_EQ(eventually(upload, parsed), parsed);
+    EXPECT_EQ(upload().body, parsed);
+    EXPECT_EQ(s.imported("upsert", Json::array({row("1", "a")}))["created"], 1);
+    EXPECT_EQ(s.t.post("/api/inventory/export-xlsx", R"({"header":["Codigo"],"rows":[["1"]]})", s.admin).status, 200);
+    EXPECT_EQ(upload().body, parsed);
+}
+
+// A file, an apply and an export each hold at most 100,000 product rows; an export holds no more
+// than the import reads back.
+TEST(CatalogImport, FilesAndBodiesAreHeldToACatalogue) {
+    Shop s;
+    const std::string tooMany = "el archivo tiene mas de 100000 filas\n";
+    auto csv = [](size_t rows) {
+        std::string out = "Codigo;Producto\n";
+        for (size_t i = 0; i < rows; ++i) out += "1\n";
+        return out;
+    };
+    // Rows with neither a code nor a name are no product rows and do not count.
+    auto full = s.upload(csv(kMaxImportRows) + ";\n;;solo categoria\n", s.admin);
+    ASSERT_EQ(full.status, 200);
+    EXPECT_EQ(Json::parse(full.body)["count"], kMaxImportRows);
+    EXPECT_EQ(s.upload(csv(kMaxImportRows + 1), s.admin).body, tooMany);
+    EXPECT_EQ(s.upload(test::writeWorkbook("Hoja", {"Codigo", "Producto"}, Grid(kMaxImportRows + 1, {"1", "a"})), s.admin).body,
+              tooMany);
+
+    Json rows = Json::array();
+    for (size_t i = 0; i <= kMaxImportRows; ++i) rows.push_back(row(std::to_string(i + 1), "a"));
+    EXPECT_EQ(s.import("insert", rows).body, tooMany);
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM products"), "0");
+
+    auto exportOf = [&](const Json& header, const Json& sheetRows) {
+        return s.t.post("/api/inventory/export-xlsx", Json{{"header", header}, {"rows", sheetRows}}.dump(), s.admin);
+    };
+    const std::string tooManyCells = "el archivo tiene demasiadas celdas\n";
+    const Json wide = Json(std::vector<std::string>(kSheetColumns + 1, "a"));
+    const Json widest = Json(std::vector<std::string>(kSheetColumns, "a"));
+    EXPECT_EQ(exportOf({"Codigo"}, Json(std::vector<Json>(kMaxImportRows, {"1"}))).status, 200);
+    EXPECT_EQ(exportOf({"Codigo"}, Json(std::vector<Json>(kMaxImportRows + 1, {"1"}))).body, tooMany);
+    EXPECT_EQ(exportOf(widest, Json::array({widest})).status, 200);
+    EXPECT_EQ(exportOf(wide, Json::array()).body, tooManyCells);
+    EXPECT_EQ(exportOf({"Codigo"}, Json::array({wide})).body, tooManyCells);
+    // No more cells than a workbook the import reads (2,000,000): 122 rows as wide as a sheet fit,
+    // 123 do not.
+    EXPECT_EQ(exportOf({"Codigo"}, Json(std::vector<Json>(122, widest))).status, 200);
+    EXPECT_EQ(exportOf({"Codigo"}, Json(std::vector<Json>(123, widest))).body, tooManyCells);
+    // One value of a body is never a tree of more than 65,536 values.
+    EXPECT_EQ(exportOf(Json(std::vector<std::string>(kMaxJSONTreeValues + 1, "a")), Json::array()).body, "JSON invalido\n");
 }
 
 // The export written as the client asks for it parses back to the same rows, and importing it
