@@ -38,5 +38,6 @@ void forcedPasswordChange(Conn& c);              // 28
 void oneOpenShiftPerUser(Conn& c);               // 29
 void closingsByCashierIndex(Conn& c);            // 30
 void shiftOfMoneyRowsAndRefunds(Conn& c);        // 31
+void listVersions(Conn& c);                      // 32
 
 }  // namespace mercavo::db::steps

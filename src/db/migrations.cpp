@@ -42,6 +42,7 @@ const std::vector<Migration>& Migrations() {
         {29, "una caja activa por usuario", nullptr, oneOpenShiftPerUser},
         {30, "indice cierres por cajero", nullptr, closingsByCashierIndex},
         {31, "turno de cada movimiento de dinero y devoluciones", nullptr, shiftOfMoneyRowsAndRefunds},
+        {32, "versiones de las listas de productos y clientes", nullptr, listVersions},
     };
     return list;
 }

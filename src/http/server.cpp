@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "http/compress.h"
 #include "http/security_headers.h"
 #include "log.h"
 
@@ -544,6 +545,7 @@ private:
         Response res;
         try {
             server_.service().handle(head_, res);
+            compressIfAccepted(head_, res);
         } catch (...) {
             logf("error interno: {}", currentExceptionText());
             res = plainError(500, "Error interno del servidor");
