@@ -23,6 +23,12 @@ SaleRequest decodeSaleRequest(const http::Request& req) {
     decodeJSON(req,
                JsonFields()
                    .integer("ticket_id", in.TicketID)
+                   // The checkout's attempt id, the same when the client repeats an attempt whose
+                   // answer it lost; taken here so that the client may send it.
+                   .custom("request_id",
+                           [&](const Json& v) {
+                               if (!v.is_string() || v.get_ref<const std::string&>().size() > 64) throw JsonInvalid();
+                           })
                    .custom("customer_id", [&](const Json& v) { in.CustomerID = jsonInteger(v); })
                    .custom("items",
                            [&](const Json& v) {
