@@ -43,6 +43,9 @@ const START_STEPS = [];
 const LOAD_STEPS = [];
 const LIVE_STEPS = [];
 const RESERVATION_RENEWERS = [];
+// Conditions under which the periodic refresh leaves the shared lists for a later turn (a cashier
+// scanning: parsing twenty thousand products would hold the next scan back).
+const LIVE_LIST_HOLDS = [];
 
 async function runSteps(steps) {
   for (const step of steps) {
@@ -140,7 +143,7 @@ async function refreshLiveData() {
   lastLiveRefresh = Date.now();
   try {
     await renewReservations();
-    await loadSharedLists();
+    if (!LIVE_LIST_HOLDS.some((held) => held())) await loadSharedLists();
     await loadSummary();
     await runSteps(LIVE_STEPS);
   } catch (_) {

@@ -13,8 +13,9 @@ const sales = {
   activeId: 1,
   byId: new Map(),        // product id -> product of the shared list
   byBarcode: new Map(),   // barcode -> active product
-  searchKeys: [],         // [lower-case "name\u0000barcode", product] of the active products
+  searchKeys: null,       // [lower-case "name\u0000barcode", product] of the active products, built at the first search
   queue: Promise.resolve(),
+  lastAddAt: 0,           // when a product was last added (scanning in progress)
   reloadTimer: 0,
   deleting: 0,            // the ticket the deletion dialog asks about
   checkout: { payType: 'contado', method: 'efectivo', customerId: 0, attempt: null },
@@ -23,25 +24,36 @@ const sales = {
 };
 
 const SALES_RELOAD_PAUSE_MS = 1500;
+// While products keep being added, the lists wait: each reservation's answer already keeps the
+// scanned products' free quantities current.
+const SALES_SCANNING_MS = 8000;
 const SEARCH_LIMIT = 8;
 
 function activeTicket() {
   return sales.tickets.find((t) => t.id === sales.activeId) || sales.tickets[0];
 }
 
-// Rebuilt whenever the product list arrives, so that a scan or a keystroke looks up a map instead
-// of walking twenty thousand products.
+// Rebuilt whenever the product list arrives, so that a scan looks up a map instead of walking
+// twenty thousand products. The search keys wait for the first keystroke: a reload in the middle
+// of scanning then costs the scans as little as possible.
 function indexSalesProducts() {
   sales.byId = new Map();
   sales.byBarcode = new Map();
-  sales.searchKeys = [];
+  sales.searchKeys = null;
   for (const p of products) {
     sales.byId.set(p.id, p);
-    if (!p.active) continue;
-    const code = String(p.barcode || '');
-    if (code && !sales.byBarcode.has(code)) sales.byBarcode.set(code, p);
-    sales.searchKeys.push([(String(p.name || '') + '\u0000' + code).toLowerCase(), p]);
+    if (p.active && p.barcode && !sales.byBarcode.has(p.barcode)) sales.byBarcode.set(String(p.barcode), p);
   }
+}
+
+function salesSearchKeys() {
+  if (!sales.searchKeys) {
+    sales.searchKeys = [];
+    for (const p of products) {
+      if (p.active) sales.searchKeys.push([(String(p.name || '') + '\u0000' + String(p.barcode || '')).toLowerCase(), p]);
+    }
+  }
+  return sales.searchKeys;
 }
 
 function salePrice(p) {
@@ -77,10 +89,14 @@ async function reserveLine(ticketId, productId, quantity) {
 
 // The full lists follow once the cashier stops scanning; until then each answer keeps the
 // product's free quantity current.
+function salesScanning() {
+  return Date.now() - sales.lastAddAt < SALES_SCANNING_MS;
+}
+
 function scheduleSalesReload() {
   clearTimeout(sales.reloadTimer);
   sales.reloadTimer = setTimeout(() => {
-    loadSharedLists().catch(() => {});
+    if (!salesScanning()) loadSharedLists().catch(() => {});
   }, SALES_RELOAD_PAUSE_MS);
 }
 
@@ -92,6 +108,7 @@ function enqueueSalesWork(work) {
 
 // Adds one unit of a product to the active ticket. Runs after the adds before it.
 function addProductToTicket(productId) {
+  sales.lastAddAt = Date.now();
   return enqueueSalesWork(async () => {
     if (!ensureCashOpen()) return;
     const product = sales.byId.get(productId);
@@ -134,7 +151,7 @@ function searchProducts(text) {
   const needle = text.trim().toLowerCase();
   if (!needle) return [];
   const found = [];
-  for (const [key, product] of sales.searchKeys) {
+  for (const [key, product] of salesSearchKeys()) {
     if (key.includes(needle)) {
       found.push(product);
       if (found.length === SEARCH_LIMIT) break;
@@ -277,17 +294,24 @@ function removeTicket(ticketId) {
   });
 }
 
-// Every line of every ticket again: keeps the units set aside and restarts their lifetime.
-async function renewSalesReservations() {
+// Every line of every ticket again: keeps the units set aside and restarts their lifetime. Each
+// line goes through the queue on its own, so a scan waits for one renewal at most, and a line
+// removed meanwhile (or its ticket) is not set aside again.
+function renewSalesReservations() {
+  const jobs = [];
   for (const ticket of sales.tickets) {
     for (const item of ticket.items) {
-      try {
-        await api('/api/cart/reserve', { body: { ticket_id: ticket.id, product_id: item.productId, quantity: item.quantity } });
-      } catch (_) {
-        // Left for the next turn.
-      }
+      jobs.push(enqueueSalesWork(async () => {
+        if (!sales.tickets.includes(ticket) || !ticket.items.includes(item)) return;
+        try {
+          await api('/api/cart/reserve', { body: { ticket_id: ticket.id, product_id: item.productId, quantity: item.quantity } });
+        } catch (_) {
+          // Left for the next turn.
+        }
+      }));
     }
   }
+  return Promise.all(jobs);
 }
 
 // ---- Checkout ----
@@ -438,7 +462,12 @@ async function confirmSale() {
   button.disabled = true;
   let result;
   try {
-    result = await api('/api/sales', { body: saleRequestFor(body) });
+    // Through the queue: no renewal of this ticket's lines may land after the sale cleared them.
+    result = await enqueueSalesWork(async () => {
+      const answer = await api('/api/sales', { body: saleRequestFor(body) });
+      ticket.items = [];
+      return answer;
+    });
   } catch (err) {
     // Only an answer from the server ends the attempt; a network failure keeps its id for a retry.
     if (err.status) sales.checkout.attempt = null;
@@ -449,7 +478,6 @@ async function confirmSale() {
     button.disabled = false;
   }
   sales.checkout.attempt = null;
-  ticket.items = [];
   closeWindow('checkoutWindow');
   renderCart();
   toast('Venta #' + result.sale_id + ' por ' + money(result.total_pesos) +
@@ -551,6 +579,7 @@ function bindSalesScreen() {
 
   const search = document.getElementById('productSearch');
   search.addEventListener('input', renderSearchResults);
+  search.addEventListener('focus', salesSearchKeys);
   search.addEventListener('keydown', (ev) => {
     if (ev.key === 'Escape' && !document.getElementById('searchResults').classList.contains('hidden')) {
       ev.stopPropagation();
@@ -656,6 +685,7 @@ useSharedList('customers', () => {
   if (!document.getElementById('checkoutWindow').classList.contains('hidden')) renderCheckout();
 });
 RESERVATION_RENEWERS.push(renewSalesReservations);
+LIVE_LIST_HOLDS.push(salesScanning);
 LOAD_STEPS.push({ when: () => can('sales'), run: loadLastSale });
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', bindSalesScreen);
 else bindSalesScreen();
