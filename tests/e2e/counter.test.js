@@ -283,6 +283,12 @@ test('the server refuses what another session holds; the money-out is checked an
   await page.keyboard.type(code + '\n');
   await closeAlert(page, 'Sin cantidad disponible de M' + serial + ' LECHE');
   await expect(cartRows(page)).toHaveCount(0);
+  // A list from before the other ticket took them: the line shows, the server refuses, it goes.
+  await page.evaluate((c) => { sales.byBarcode.get(c).stock = 2; }, code);
+  await page.keyboard.type(code + '\n');
+  await closeAlert(page, 'stock ocupado para M' + serial + ' LECHE (disponible: 0)');
+  await expect(cartRows(page)).toHaveCount(0);
+  expect(reservations(server, user.id)).toEqual([]);
   await context.close();
 
   await page.getByRole('button', { name: 'Salidas dinero' }).click();

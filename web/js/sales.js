@@ -68,10 +68,10 @@ function ticketTotal(ticket) {
   return ticket.items.reduce((sum, item) => sum + lineTotal(item), 0);
 }
 
-// What the line may hold: what is free for everybody plus what this line already holds.
+// What the line may hold: what is free for everybody plus what the server holds for this line.
 function lineMaximum(product, ticket) {
   const line = ticket.items.find((i) => i.productId === product.id);
-  return Math.floor((Number(product.stock) || 0) + (line ? line.quantity : 0));
+  return Math.floor((Number(product.stock) || 0) + (line ? line.reserved ?? line.quantity : 0));
 }
 
 function focusBarcode() {
@@ -106,31 +106,44 @@ function enqueueSalesWork(work) {
   return run;
 }
 
-// Adds one unit of a product to the active ticket. Runs after the adds before it.
+// Adds one unit of a product to the active ticket. The line shows at once; its reservation
+// follows through the queue, and a refusal puts the line back to what the server holds (removing
+// it when that is nothing) with the server's message.
 function addProductToTicket(productId) {
   sales.lastAddAt = Date.now();
-  return enqueueSalesWork(async () => {
-    if (!ensureCashOpen()) return;
-    const product = sales.byId.get(productId);
-    if (!product) return toast('Producto no encontrado', false);
-    if (!product.active) return toast(product.name + ' esta inactivo', false);
-    const ticket = activeTicket();
-    const max = lineMaximum(product, ticket);
-    if (max <= 0) return toast('Sin cantidad disponible de ' + product.name, false);
-    const line = ticket.items.find((i) => i.productId === productId);
-    const quantity = (line ? line.quantity : 0) + 1;
-    if (quantity > max) return toast('Solo hay ' + max + ' unidades disponibles de ' + product.name, false);
-    try {
-      await reserveLine(ticket.id, productId, quantity);
-    } catch (err) {
-      return alertError(err);
-    }
-    const current = ticket.items.find((i) => i.productId === productId);
-    if (current) current.quantity = quantity;
-    else ticket.items.push({ productId, quantity });
-    renderCart();
+  if (!ensureCashOpen()) return Promise.resolve();
+  const product = sales.byId.get(productId);
+  if (!product) return Promise.resolve(toast('Producto no encontrado', false));
+  if (!product.active) return Promise.resolve(toast(product.name + ' esta inactivo', false));
+  const ticket = activeTicket();
+  const max = lineMaximum(product, ticket);
+  if (max <= 0) return Promise.resolve(toast('Sin cantidad disponible de ' + product.name, false));
+  let line = ticket.items.find((i) => i.productId === productId);
+  const quantity = (line ? line.quantity : 0) + 1;
+  if (quantity > max) return Promise.resolve(toast('Solo hay ' + max + ' unidades disponibles de ' + product.name, false));
+  if (!line) {
+    line = { productId, quantity: 0, reserved: 0 };
+    ticket.items.push(line);
+  }
+  line.quantity = quantity;
+  renderCart();
+  return enqueueSalesWork(() => reserveShownLine(ticket, line));
+}
+
+// Sets aside what the line shows now; adds queued behind it find nothing left to do.
+async function reserveShownLine(ticket, line) {
+  if (!sales.tickets.includes(ticket) || !ticket.items.includes(line) || line.quantity === line.reserved) return;
+  const quantity = line.quantity;
+  try {
+    await reserveLine(ticket.id, line.productId, quantity);
+    line.reserved = quantity;
     scheduleSalesReload();
-  });
+  } catch (err) {
+    line.quantity = line.reserved;
+    if (!line.reserved) ticket.items = ticket.items.filter((i) => i !== line);
+    if (ticket.id === sales.activeId) renderCart();
+    alertError(err);
+  }
 }
 
 function addByBarcode() {
@@ -226,6 +239,7 @@ async function changeLineQuantity(productId, raw) {
     try {
       await reserveLine(ticket.id, productId, quantity);
       line.quantity = quantity;
+      line.reserved = quantity;
       scheduleSalesReload();
     } catch (err) {
       alertError(err);
