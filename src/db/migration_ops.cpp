@@ -429,4 +429,41 @@ void saleDrawerOpening(Conn& c) {
     addColumnIfMissing(c, "sales", "drawer_opened_at", "TEXT");
 }
 
+void listVersions(Conn& c) {
+    // The lists the client reloads every few seconds answer "not modified" from one row read
+    // instead of rebuilding twenty thousand products. The triggers bump a list's version in the
+    // same transaction as any write to a table it shows, so a version is never newer than the
+    // data read after it. A reservation counts only while it has not expired: writes that change
+    // what it holds (a new row, a removal, another quantity, renewing an expired row) bump the
+    // version, and expiry itself is caught by the readers counting the live reservations.
+    c.exec("CREATE TABLE IF NOT EXISTS list_versions (name TEXT PRIMARY KEY, version INTEGER NOT NULL DEFAULT 0)");
+    c.exec("INSERT OR IGNORE INTO list_versions(name, version) VALUES ('products', 0), ('customers', 0)");
+    struct Source {
+        const char* table;
+        const char* list;
+    };
+    const Source sources[] = {{"products", "products"},
+                              {"categories", "products"},
+                              {"inventory_movements", "products"},
+                              {"customers", "customers"}};
+    for (const Source& s : sources) {
+        for (const char* event : {"insert", "update", "delete"}) {
+            c.exec(fmt::format("CREATE TRIGGER IF NOT EXISTS trg_{0}_{1}_list_version AFTER {1} ON {0} BEGIN "
+                               "UPDATE list_versions SET version = version + 1 WHERE name = '{2}'; END",
+                               s.table, event, s.list));
+        }
+    }
+    const char* bump = "BEGIN UPDATE list_versions SET version = version + 1 WHERE name = 'products'; END";
+    c.exec(fmt::format("CREATE TRIGGER IF NOT EXISTS trg_cart_reservations_insert_list_version "
+                       "AFTER INSERT ON cart_reservations {}", bump));
+    c.exec(fmt::format("CREATE TRIGGER IF NOT EXISTS trg_cart_reservations_delete_list_version "
+                       "AFTER DELETE ON cart_reservations {}", bump));
+    // Renewing a live reservation without changing its quantity (every minute for every open
+    // ticket) changes nothing the lists show.
+    c.exec(fmt::format("CREATE TRIGGER IF NOT EXISTS trg_cart_reservations_update_list_version "
+                       "AFTER UPDATE ON cart_reservations WHEN OLD.quantity IS NOT NEW.quantity "
+                       "OR OLD.product_id IS NOT NEW.product_id OR OLD.expires_at <= CURRENT_TIMESTAMP {}",
+                       bump));
+}
+
 }  // namespace mercavo::db::steps

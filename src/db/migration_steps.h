@@ -41,5 +41,6 @@ void shiftOfMoneyRowsAndRefunds(Conn& c);        // 31
 void requestReplays(Conn& c);                    // 32
 void credentialsVersion(Conn& c);                // 33
 void saleDrawerOpening(Conn& c);                 // 34
+void listVersions(Conn& c);                      // 35
 
 }  // namespace mercavo::db::steps

@@ -45,6 +45,7 @@ const std::vector<Migration>& Migrations() {
         {32, "respuestas de solicitudes repetidas", nullptr, requestReplays},
         {33, "version de credenciales de usuarios", nullptr, credentialsVersion},
         {34, "apertura de cajon por venta", nullptr, saleDrawerOpening},
+        {35, "versiones de las listas de productos y clientes", nullptr, listVersions},
     };
     return list;
 }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "http/compress.h"
 #include "http/security_headers.h"
 #include "log.h"
 
@@ -488,6 +489,8 @@ private:
             try {
                 const auto& admit = self->server_.service().admit;
                 if (admit) admission = admit(self->head_);
+                // A route that takes no body answers at admission: compressed here, on the worker.
+                if (admission.early) compressIfAccepted(self->head_, *admission.early);
             } catch (...) {
                 logf("error interno: {}", currentExceptionText());
                 admission.early = plainError(500, "Error interno del servidor");
@@ -551,6 +554,7 @@ private:
         res.later = laterAnswer();
         try {
             server_.service().handle(head_, res);
+            compressIfAccepted(head_, res);
         } catch (...) {
             logf("error interno: {}", currentExceptionText());
             if (res.deferred()) return res.later(plainError(500, "Error interno del servidor"));

@@ -200,11 +200,12 @@ TEST(Migrate, NewDatabaseHoldsTheInitialRowsAndAStableSchema) {
                            "turno de cada movimiento de dinero y devoluciones",
                            "respuestas de solicitudes repetidas",
                            "version de credenciales de usuarios",
-                           "apertura de cajon por venta"};
+                           "apertura de cajon por venta",
+                           "versiones de las listas de productos y clientes"};
     Rows expected;
-    for (int v = 1; v <= 34; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
+    for (int v = 1; v <= 35; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
     EXPECT_EQ(query(*db, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "34");
+    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "35");
 
     EXPECT_EQ(query(*db, "SELECT name FROM roles ORDER BY id"), (Rows{"admin", "cajero", "inventario"}));
     EXPECT_EQ(query(*db, "SELECT code, description FROM permissions ORDER BY code"),
@@ -317,6 +318,8 @@ ledger_entries: id INTEGER PK, sale_id INTEGER, account_code TEXT NN, descriptio
   fk sale_id|sales|id|NO ACTION
   index idx_ledger_account|0|c|account_code,created_at|
   index idx_ledger_sale|0|c|sale_id|
+list_versions: name TEXT PK, version INTEGER NN =0,
+  index 1|pk|name|
 payments: id INTEGER PK, sale_id INTEGER NN, method TEXT NN, amount_pesos INTEGER NN, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT CHECK(method IN ('efectivo','transferencia','tarjeta','credito')) CHECK(amount_pesos > 0)
   fk sale_id|sales|id|CASCADE
   index idx_payments_sale|0|c|sale_id|
@@ -407,7 +410,7 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
     Migrate(*db);
 
     EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35");
     TempDir fresh;
     auto freshDb = Database::Open(fresh.file("pos.db"));
     Migrate(*freshDb);

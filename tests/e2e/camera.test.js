@@ -115,10 +115,11 @@ test('the camera reader decodes an EAN-13 into the field and runs the after-func
     page.on('pageerror', (err) => errors.push(err.message));
     await loginThroughForm(page, server.url, 'cajera', 'clave-cajera-1');
     await page.waitForURL(server.url + '/');
+    await page.getByRole('dialog', { name: 'Apertura de caja' }).getByRole('button', { name: 'Cancelar' }).click();
 
     // A field and a scan button as the sales screen lays them out.
     await addScanField(page);
-    await page.locator('.btn-scan').click();
+    await page.locator('.btn-scan[data-scan-target="testBarcode"]').click();
     await expect(page.locator('#scanWindow')).toBeVisible();
 
     await expect.poll(() => page.evaluate(() => window.scanReads), { timeout: 20000 }).toEqual([code]);
@@ -151,11 +152,12 @@ test('a phone without a camera says so and reads the code from a photo', async (
   page.on('pageerror', (err) => errors.push(err.message));
   await loginThroughForm(page, server.url, 'cajera', 'clave-cajera-1');
   await page.waitForURL(server.url + '/');
+  await page.getByRole('dialog', { name: 'Apertura de caja' }).getByRole('button', { name: 'Cancelar' }).click();
   await addScanField(page);
 
   // The camera fails: its message, then the photo picker.
   const chooser = page.waitForEvent('filechooser');
-  await page.locator('.btn-scan').click();
+  await page.locator('.btn-scan[data-scan-target="testBarcode"]').click();
   await expect(page.getByRole('alert')).toHaveText('No se encontro camara en este dispositivo.');
   await (await chooser).setFiles({ name: 'foto.png', mimeType: 'image/png', buffer: barcodePng(code) });
   await expect(page.locator('#testBarcode')).toHaveValue(code);
@@ -165,7 +167,7 @@ test('a phone without a camera says so and reads the code from a photo', async (
   // A photo without a code.
   await page.getByRole('alert').click();
   const second = page.waitForEvent('filechooser');
-  await page.locator('.btn-scan').click();
+  await page.locator('.btn-scan[data-scan-target="testBarcode"]').click();
   await page.getByRole('alert').click();
   await (await second).setFiles({ name: 'blanco.png', mimeType: 'image/png', buffer: barcodePng(null) });
   await expect(page.getByRole('alert')).toHaveText('No se detecto codigo en la foto. Intenta de nuevo.');

@@ -4,7 +4,7 @@
 // its administrator's first password is changed once, and a cashier and an inventory user are
 // created through the same endpoints the settings screen uses.
 const base = require('@playwright/test');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -110,6 +110,29 @@ async function prepareUsers(request, url) {
   await api.dispose();
 }
 
+// Another user, created by the administrator through the settings screen's endpoints; returns its id.
+async function createUser(request, url, username, password, create, permissions) {
+  const api = await request.newContext({ baseURL: url });
+  try {
+    const login = await api.post('/login', { form: { username: 'admin', password: ADMIN_PASSWORD } });
+    if (!login.ok()) throw new Error('admin login: ' + login.status());
+    const created = await api.post('/api/users', { data: { username, password, ...create } });
+    if (!created.ok()) throw new Error('create ' + username + ': ' + (await created.text()));
+    const { id } = await created.json();
+    const updated = await api.post('/api/users/update', { data: { id, permissions } });
+    if (!updated.ok()) throw new Error('permissions of ' + username + ': ' + (await updated.text()));
+    return id;
+  } finally {
+    await api.dispose();
+  }
+}
+
+// Runs SQL on the server's database (what a test cannot reach through the screens: another day,
+// a large catalogue). The server keeps running; SQLite takes care of the locking.
+function sql(server, statements) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(server.dataDir, 'pos.db'), statements], { encoding: 'utf8' }).trim();
+}
+
 async function loginThroughForm(page, url, username, password) {
   await page.goto(url + '/login');
   await page.locator('#username').selectOption(username);
@@ -163,7 +186,10 @@ module.exports = {
   expect: base.expect,
   startServer,
   loginThroughForm,
+  createUser,
+  sql,
   saveScreenshot,
+  ADMIN_PASSWORD,
   INITIAL_ADMIN_PASSWORD,
   screenshotDir,
 };

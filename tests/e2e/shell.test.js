@@ -52,6 +52,11 @@ const NAVIGATION = [
 for (const c of NAVIGATION) {
   test(`navigation of ${c.user}: only the views its permissions open`, async ({ page, loginAs }) => {
     await loginAs(c.user);
+    // A cashier without a shift is asked for the opening cash first; this test is about the views.
+    if (c.user === 'cajera') {
+      await expect(page.getByRole('dialog', { name: 'Apertura de caja' })).toBeVisible();
+      await page.keyboard.press('Escape');
+    }
     expect(await visibleNav(page)).toEqual(c.views);
     await expect(page.locator('#nav .nav-btn.active')).toHaveText(VIEW_LABELS[c.first]);
     await expect(page.locator('section.view:visible')).toHaveAttribute('id', c.first);
@@ -116,6 +121,7 @@ test('confirmations answer true or false; a green note joins the stack', async (
 
 test('Salir ends the session', async ({ page, server, loginAs }) => {
   await loginAs('cajera');
+  await page.getByRole('dialog', { name: 'Apertura de caja' }).getByRole('button', { name: 'Cancelar' }).click();
   await page.getByRole('link', { name: 'Salir' }).click();
   await page.waitForURL(server.url + '/login');
   await page.goto(server.url + '/');
@@ -135,6 +141,7 @@ test('a phone over HTTPS with the self-signed certificate', async ({ browser, se
   page.on('pageerror', (err) => errors.push(err.message));
   await loginThroughForm(page, server.httpsUrl, 'cajera', 'clave-cajera-1');
   await page.waitForURL(server.httpsUrl + '/');
+  await page.getByRole('dialog', { name: 'Apertura de caja' }).getByRole('button', { name: 'Cancelar' }).click();
 
   await expect(page.locator('body')).toHaveClass(/is-mobile/);
   expect(await page.evaluate(() => window.isSecureContext)).toBe(true);

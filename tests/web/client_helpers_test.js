@@ -11,6 +11,7 @@ const context = vm.createContext({
   document: { readyState: 'loading', addEventListener() {} },
   window: {},
   navigator: {},
+  crypto: require('node:crypto').webcrypto,
 });
 vm.runInContext(source, context, { filename: 'app.js' });
 const run = (code) => vm.runInContext(code, context);
@@ -86,5 +87,52 @@ assert.deepEqual(JSON.parse(run(`JSON.stringify(summaryCards({ show_global: true
 assert.deepEqual(JSON.parse(run('JSON.stringify(summaryCards({ show_global: false, sales_count: 4, sales_pesos: 20000, profit_pesos: 0 }).map((c) => c[0]))')),
   ['Ventas', 'Total vendido', 'Utilidad']);
 assert.equal(run('summaryCards({ show_global: false, cashier: "Ana" })[0].join()'), 'Cajero,Ana');
+
+// Checkout: the payments each pay type sends, and the messages that stop it.
+const pay = (checkout, fields, total) => JSON.parse(run(`JSON.stringify(buildPayments(${JSON.stringify(checkout)}, ${total},
+  (id) => (${JSON.stringify(fields)})[id] ?? null))`));
+const CHECKOUTS = [
+  [{ payType: 'contado', method: 'efectivo' }, {}, 42000, { payments: [{ method: 'efectivo', amount: 42000 }] }],
+  [{ payType: 'contado', method: 'efectivo' }, { payWith: 50000 }, 42000, { payments: [{ method: 'efectivo', amount: 50000 }] }],
+  [{ payType: 'contado', method: 'efectivo' }, { payWith: 41999 }, 42000, { error: 'El monto recibido es menor al total' }],
+  [{ payType: 'contado', method: 'tarjeta' }, { payWith: 1 }, 42000, { payments: [{ method: 'tarjeta', amount: 42000 }] }],
+  [{ payType: 'contado', method: 'mixto' }, { mixCash: 50000, mixTransfer: 50000 }, 100000,
+    { payments: [{ method: 'transferencia', amount: 50000 }, { method: 'efectivo', amount: 50000 }] }],
+  [{ payType: 'contado', method: 'mixto' }, { mixCash: 50000, mixTransfer: 40000 }, 100000,
+    { error: 'Transferencia + efectivo + tarjeta debe ser igual al total ($100.000)' }],
+  [{ payType: 'contado', method: 'mixto' }, { mixCard: 100000 }, 100000, { error: 'En pago mixto usa al menos dos formas de pago' }],
+  [{ payType: 'credito', customerId: 0 }, {}, 100000, { error: 'Selecciona un cliente para la venta a credito' }],
+  [{ payType: 'credito', customerId: 7 }, {}, 100000, { payments: [{ method: 'credito', amount: 100000 }], customerId: 7 }],
+  [{ payType: 'mixto', customerId: 0 }, { partCash: 20000 }, 100000, { error: 'Selecciona un cliente para la venta credito y contado' }],
+  [{ payType: 'mixto', customerId: 7 }, { partCash: 20000 }, 100000,
+    { payments: [{ method: 'efectivo', amount: 20000 }, { method: 'credito', amount: 80000 }], customerId: 7 }],
+  [{ payType: 'mixto', customerId: 7 }, { partCash: 100000 }, 100000, { error: 'El contado y el credito deben ser mayores a cero' }],
+  [{ payType: 'mixto', customerId: 7 }, {}, 100000, { error: 'El contado y el credito deben ser mayores a cero' }],
+];
+for (const [checkout, fields, total, expected] of CHECKOUTS) {
+  assert.deepEqual(pay(checkout, fields, total), expected, JSON.stringify([checkout, fields]));
+}
+
+// A checkout attempt keeps its id while the same sale is sent again; another sale gets a new one.
+run('sales.checkout = { attempt: null }');
+const first = run('saleRequestFor({ ticket_id: 1, items: [1] }).request_id');
+assert.match(first, /^[0-9a-f-]{32,36}$/);
+assert.equal(run('saleRequestFor({ ticket_id: 1, items: [1] }).request_id'), first);
+assert.notEqual(run('saleRequestFor({ ticket_id: 1, items: [2] }).request_id'), first);
+
+// The search: name or barcode, any case, active products only, at most eight.
+run(`products = [{ id: 1, name: 'ARROZ DIANA', barcode: '7701', active: true, stock: 3 },
+  { id: 2, name: 'ARROZ ROA', barcode: '7702', active: false, stock: 1 },
+  { id: 3, name: 'PANELA', barcode: '99770', active: true, stock: 0 }]
+  .concat(Array.from({ length: 20 }, (_, i) => ({ id: 10 + i, name: 'CAFE ' + i, barcode: '55' + i, active: true, stock: 1 })));
+  indexSalesProducts()`);
+assert.deepEqual(JSON.parse(run('JSON.stringify(searchProducts("arroz").map((p) => p.id))')), [1]);
+assert.deepEqual(JSON.parse(run('JSON.stringify(searchProducts("770").map((p) => p.id))')), [1, 3]);
+assert.equal(run('searchProducts("cafe").length'), 8);
+assert.equal(run('searchProducts("  ").length'), 0);
+assert.equal(run('sales.byBarcode.has("7702")'), false);
+// What a line may hold: what is free plus what the line holds already.
+assert.equal(run('lineMaximum({ id: 1, stock: 3 }, { items: [{ productId: 1, quantity: 2 }] })'), 5);
+assert.equal(run('lineMaximum({ id: 1, stock: 2.5 }, { items: [] })'), 2);
 
 console.log('client helpers: ok');

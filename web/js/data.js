@@ -43,6 +43,9 @@ const START_STEPS = [];
 const LOAD_STEPS = [];
 const LIVE_STEPS = [];
 const RESERVATION_RENEWERS = [];
+// Conditions under which the periodic refresh leaves the shared lists for a later turn (a cashier
+// scanning: parsing twenty thousand products would hold the next scan back).
+const LIVE_LIST_HOLDS = [];
 
 async function runSteps(steps) {
   for (const step of steps) {
@@ -50,13 +53,43 @@ async function runSteps(steps) {
   }
 }
 
+// The last ETag of each list. The server answers 304 while a list is unchanged; the list in hand
+// then stays, and its screens are not redrawn.
+const sharedListTags = {};
+
+// The list, or null when the server confirms the one in hand (304).
+async function fetchSharedList(name, url) {
+  const headers = {};
+  if (sharedListTags[name]) headers['If-None-Match'] = sharedListTags[name];
+  const res = await fetch(url, { credentials: 'same-origin', cache: 'no-store', headers });
+  if (res.status === 304) return null;
+  const text = await res.text();
+  if (!res.ok) {
+    const err = new Error(text.trim() || res.statusText || ('Error ' + res.status));
+    err.status = res.status;
+    err.unauthorized = res.status === 401;
+    throw err;
+  }
+  sharedListTags[name] = res.headers.get('ETag') || '';
+  return text ? JSON.parse(text) : [];
+}
+
 async function loadSharedLists() {
   const names = Object.keys(SHARED_LIST_VIEWS);
-  await Promise.all(names.map(async (name) => {
+  const changed = await Promise.all(names.map(async (name) => {
     const list = SHARED_LISTS[name];
-    list.set(list.allowed() ? (await api(list.url)) || [] : []);
+    if (!list.allowed()) {
+      list.set([]);
+      return true;
+    }
+    const rows = await fetchSharedList(name, list.url);
+    if (rows === null) return false;
+    list.set(rows || []);
+    return true;
   }));
-  for (const name of names) SHARED_LIST_VIEWS[name].forEach((redraw) => redraw());
+  names.forEach((name, i) => {
+    if (changed[i]) SHARED_LIST_VIEWS[name].forEach((redraw) => redraw());
+  });
 }
 
 // The summary box sits in the cash-register view; without it there is nothing to load.
@@ -110,7 +143,7 @@ async function refreshLiveData() {
   lastLiveRefresh = Date.now();
   try {
     await renewReservations();
-    await loadSharedLists();
+    if (!LIVE_LIST_HOLDS.some((held) => held())) await loadSharedLists();
     await loadSummary();
     await runSteps(LIVE_STEPS);
   } catch (_) {

@@ -37,6 +37,8 @@ function showAlertBox(message, kind, role, time) {
     if (typeof close.onClosed === 'function') close.onClosed();
   };
   overlay.addEventListener('click', close);
+  // Closing the box leaves the focus where it was: a scanner keeps typing into its field.
+  overlay.addEventListener('mousedown', (ev) => ev.preventDefault());
   setTimeout(close, time);
   document.body.appendChild(overlay);
   return close;

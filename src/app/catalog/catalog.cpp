@@ -65,9 +65,15 @@ bool isValidBarcode(std::string_view barcode) {
 std::string normalizeProductName(std::string_view name) { return upperCaseText(trimSpace(name)); }
 std::string normalizeSupplierName(std::string_view name) { return upperCaseText(trimSpace(name)); }
 
+// The whole catalogue: the counter finds any product by its barcode or name in this list, so
+// it is never cut short; the ETag and gzip keep its reloads cheap.
 std::vector<Product> Catalog::ListProducts() {
     purgeExpiredQuietly(s_.db);
-    return s_.db.read([](db::Conn& c) { return catalog_store::listProducts(c, kListLimit); });
+    return s_.db.read([](db::Conn& c) { return catalog_store::listProducts(c); });
+}
+
+std::string Catalog::ProductListVersion() {
+    return s_.db.read([](db::Conn& c) { return catalog_store::productListVersion(c); });
 }
 
 std::vector<ProductStockRow> Catalog::ListProductsForStockAdjust() {

@@ -70,6 +70,8 @@ public:
     explicit Catalog(Services& s) : s_(s) {}
 
     std::vector<Product> ListProducts();
+    // Changes whenever any value of ListProducts may have; read before the list it tags.
+    std::string ProductListVersion();
     std::vector<ProductStockRow> ListProductsForStockAdjust();
     Product CreateProduct(int64_t userId, Product p);
     Product UpdateProduct(int64_t userId, Product p);

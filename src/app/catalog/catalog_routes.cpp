@@ -42,7 +42,8 @@ void Catalog::registerRoutes(RouteTable& routes) {
             if (!perms.CanUserAny(s.UserID, {"sales", "inventory", "inventory_view", "inventory_create", "inventory_update",
                                              "inventory_delete", "inventory_import"}))
                 return forbidden(res);
-            return writeResponse(res, [&] { return http::jsonArray(ListProducts()); });
+            return writeListResponse(req, res, [&] { return ProductListVersion(); },
+                                     [&] { return http::jsonArray(ListProducts()); });
         }
         if (!perms.CanUser(s.UserID, "inventory_create")) return forbidden(res);
         writeResponse(res, [&] {

@@ -28,9 +28,8 @@ ProductStockRow scanStockRow(const db::Stmt& st) {
 
 }  // namespace
 
-std::vector<Product> listProducts(db::Conn& c, int limit) {
-    db::Stmt st = c.prepare(productListSelect() + " ORDER BY p.name LIMIT ?");
-    st.bindAll(limit);
+std::vector<Product> listProducts(db::Conn& c) {
+    db::Stmt st = c.prepare(productListSelect() + " ORDER BY p.name");
     std::vector<Product> out;
     while (st.step()) {
         Product p;
@@ -51,6 +50,13 @@ std::vector<Product> listProducts(db::Conn& c, int limit) {
         out.push_back(std::move(p));
     }
     return out;
+}
+
+std::string productListVersion(db::Conn& c) {
+    const int64_t version = c.queryInt64("SELECT version FROM list_versions WHERE name = 'products'").value_or(0);
+    const int64_t live =
+        c.queryInt64("SELECT COUNT(*) FROM cart_reservations WHERE expires_at > CURRENT_TIMESTAMP").value_or(0);
+    return std::to_string(version) + "-" + std::to_string(live);
 }
 
 std::vector<ProductStockRow> listStockRows(db::Conn& c, int limit) {

@@ -11,9 +11,13 @@
 
 namespace mercavo::catalog_store {
 
-// All products (active or not) by name, at most `limit`, with available stock and last movement.
-std::vector<Product> listProducts(db::Conn& c, int limit);
+// All products (active or not) by name, with available stock and last movement.
+std::vector<Product> listProducts(db::Conn& c);
 std::vector<ProductStockRow> listStockRows(db::Conn& c, int limit);
+// What the product list shows, as one text that changes whenever any listed value may have:
+// the list's version (bumped by triggers on every write to the tables it reads) and the number
+// of live reservations (which falls when one expires, without any write).
+std::string productListVersion(db::Conn& c);
 
 bool activeCategoryExists(db::Conn& c, int64_t categoryId);
 // Inserts the product (active) and returns its id; a duplicate barcode throws the DbError.

@@ -1,12 +1,55 @@
 #include "app/core/respond.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "app/core/errors.h"
 #include "log.h"
+#include "util/text.h"
 
 namespace mercavo {
+
+namespace {
+
+const std::string& runMark() {
+    static const std::string mark = std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return mark;
+}
+
+}  // namespace
+
+bool etagMatches(std::string_view header, std::string_view etag) {
+    while (!header.empty()) {
+        const std::size_t comma = header.find(',');
+        std::string_view tag = trimSpace(header.substr(0, comma));
+        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+        if (tag == "*") return true;
+        if (tag.substr(0, 2) == "W/") tag.remove_prefix(2);
+        if (tag == etag) return true;
+    }
+    return false;
+}
+
+void writeListResponse(const http::Request& req, http::Response& res, const std::function<std::string()>& version,
+                       const std::function<http::Json()>& list) {
+    std::string etag;
+    try {
+        etag = "\"" + runMark() + "-" + version() + "\"";
+    } catch (...) {
+        return writeError(res, std::current_exception());
+    }
+    if (etagMatches(req.header("If-None-Match"), etag)) {
+        res.status = 304;
+        res.body.clear();
+        res.setHeader("ETag", etag);
+        return;
+    }
+    writeResponse(res, list);
+    if (res.status == 200) res.setHeader("ETag", etag);
+}
 
 void writeResponse(http::Response& res, const std::function<http::Json()>& operation) {
     http::Json value;

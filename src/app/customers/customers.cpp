@@ -220,6 +220,10 @@ std::vector<Customer> Customers::ListCustomers() {
     return s_.db.read([](db::Conn& c) { return customers_store::listCustomers(c, kListLimit); });
 }
 
+std::string Customers::CustomerListVersion() {
+    return s_.db.read([](db::Conn& c) { return customers_store::customerListVersion(c); });
+}
+
 Customer Customers::CreateCustomer(int64_t userId, Customer c) {
     validateCustomer(c);
     try {

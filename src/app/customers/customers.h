@@ -161,6 +161,10 @@ public:
     explicit Customers(Services& s) : s_(s) {}
 
     std::vector<Customer> ListCustomers();
+
+    // Changes whenever any value of ListCustomers may have; read before the list it tags.
+
+    std::string CustomerListVersion();
     Customer CreateCustomer(int64_t userId, Customer c);
     Customer UpdateCustomer(int64_t userId, Customer c);
     // True when the row was deleted, false when it was only deactivated (it has sales).

@@ -36,7 +36,8 @@ void Customers::registerRoutes(RouteTable& routes, Printing& printing) {
             if (!perms.CanUserAny(s.UserID, {"sales", "customers", "customers_view", "customers_create", "customers_update",
                                              "customers_delete", "customers_payment"}))
                 return forbidden(res);
-            return writeResponse(res, [&] { return http::jsonArray(ListCustomers()); });
+            return writeListResponse(req, res, [&] { return CustomerListVersion(); },
+                                     [&] { return http::jsonArray(ListCustomers()); });
         }
         if (!perms.CanUser(s.UserID, "customers_create")) return forbidden(res);
         writeResponse(res, [&] {

@@ -32,6 +32,10 @@ void bindDocument(db::Stmt& st, int index, const std::string& document) {
 
 }  // namespace
 
+std::string customerListVersion(db::Conn& c) {
+    return std::to_string(c.queryInt64("SELECT version FROM list_versions WHERE name = 'customers'").value_or(0));
+}
+
 std::vector<Customer> listCustomers(db::Conn& c, int limit) {
     db::Stmt st = c.prepare("SELECT " + kCustomerColumns + " FROM customers ORDER BY name, id LIMIT ?");
     st.bindAll(limit);

@@ -13,6 +13,8 @@ namespace mercavo::customers_store {
 
 // Ordered by name, at most `limit`.
 std::vector<Customer> listCustomers(db::Conn& c, int limit);
+// The customer list's version, bumped by triggers on every write to `customers`.
+std::string customerListVersion(db::Conn& c);
 std::optional<Customer> customerByID(db::Conn& c, int64_t customerId);
 
 // Inserts name, document (NULL when empty), phone and limit; balance 0, active. A document
