@@ -1,5 +1,6 @@
 // The printer ports against real counterparts: a pseudo-terminal for the serial port, loopback
-// listeners for the network printer, and a CUPS raw queue when a scheduler runs on this machine.
+// listeners for the network printer, and a CUPS raw queue on a scheduler the test starts itself.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "app/printing/fake_printer.h"
@@ -149,46 +153,68 @@ TEST(NetworkPrinter, APrinterThatNeverReadsTimesOutTheWrite) {
     ::close(fd);
 }
 
+// A CUPS scheduler of the test's own: its configuration, spool and socket in a temporary folder,
+// so the test needs no system scheduler and leaves nothing behind. Clients in this process and the
+// lpadmin/lpstat it runs find it through CUPS_SERVER.
+class PrivateScheduler {
+public:
+    PrivateScheduler() {
+        for (const char* sub : {"conf", "spool", "cache", "state", "log", "tmp"})
+            std::filesystem::create_directories(dir_.file(sub));
+        // The scheduler's helpers run as lp: they must reach the folder.
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                      std::filesystem::perms::others_exec);
+        test::writeAll(dir_.file("conf/cupsd.conf"), "Listen " + socket() + "\n"
+                       "LogLevel warn\nDefaultAuthType None\nWebInterface No\nBrowsing No\nPreserveJobFiles Yes\n"
+                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        test::writeAll(dir_.file("conf/cups-files.conf"),
+                       "ServerRoot " + dir_.file("conf") + "\nRequestRoot " + spool() + "\nCacheDir " + dir_.file("cache") +
+                           "\nStateDir " + dir_.file("state") + "\nTempDir " + dir_.file("tmp") + "\nErrorLog " +
+                           dir_.file("log/error_log") + "\nAccessLog " + dir_.file("log/access_log") + "\nPageLog " +
+                           dir_.file("log/page_log") + "\n");
+        previous_ = std::getenv("CUPS_SERVER") ? std::optional<std::string>(std::getenv("CUPS_SERVER")) : std::nullopt;
+        ::setenv("CUPS_SERVER", socket().c_str(), 1);
+        cupsSetServer(nullptr);  // forget a server this thread looked up before
+        cupsd_ = std::make_unique<test::Process>(
+            "/usr/sbin/cupsd",
+            std::vector<std::string>{"-f", "-c", dir_.file("conf/cupsd.conf"), "-s", dir_.file("conf/cups-files.conf")});
+        for (int i = 0; i < 100 && !running(); ++i) ::usleep(100000);
+    }
+    ~PrivateScheduler() {
+        cupsd_->signal(SIGTERM);
+        cupsd_->wait();
+        if (previous_) ::setenv("CUPS_SERVER", previous_->c_str(), 1);
+        else ::unsetenv("CUPS_SERVER");
+        cupsSetServer(nullptr);
+    }
+    static bool running() { return std::system("lpstat -r 2>/dev/null | grep -q 'is running'") == 0; }
+    std::string socket() const { return dir_.file("cups.sock"); }
+    std::string spool() const { return dir_.file("spool"); }
+    std::string log() const { return test::readAll(dir_.file("log/error_log")); }
+
+private:
+    test::TempDir dir_;
+    std::optional<std::string> previous_;
+    std::unique_ptr<test::Process> cupsd_;
+};
+
 TEST(PrintQueue, RawJobReachesTheQueue) {
     EXPECT_EQ(sendToWindowsPrinter("  ", "x"), "selecciona la impresora de Windows");
-    if (std::system("command -v lpstat >/dev/null 2>&1 && lpstat -r 2>/dev/null | grep -q 'is running'") != 0)
-        GTEST_SKIP() << "no hay un planificador CUPS en marcha (lpstat -r): la cola no se puede probar aqui";
-    test::TempDir dir;
-    const std::string out = dir.path() + "/ticket.bin";
-    const std::string queue = "mercavo_prueba_" + std::to_string(::getpid());
-    // A raw queue whose device is a file (needs FileDevice Yes in cups-files.conf and lpadmin rights).
-    if (std::system(("lpadmin -p " + queue + " -E -v file://" + out + " >/dev/null 2>&1").c_str()) != 0)
-        GTEST_SKIP() << "no se pudo crear una cola de archivo con lpadmin";
+    ASSERT_TRUE(std::filesystem::exists("/usr/sbin/cupsd")) << "falta el planificador CUPS: ejecuta scripts/install-deps";
+    PrivateScheduler cups;
+    ASSERT_TRUE(PrivateScheduler::running()) << cups.log();
+    const std::string queue = "mercavo_prueba";
+    ASSERT_EQ(std::system(("lpadmin -p " + queue + " -E -v file:///dev/null >/dev/null 2>&1").c_str()), 0) << cups.log();
     const std::vector<std::string> queues = listWindowsPrinters();
     EXPECT_NE(std::find(queues.begin(), queues.end(), queue), queues.end());
+
     const std::string bytes = allBytes();
     EXPECT_EQ(sendToWindowsPrinter(queue, bytes), "");
-    // What the file device wrote, or else the scheduler's own copy of the job's document (kept
-    // after the job, readable by root): either way the bytes as the queue received them.
-    auto readFile = [](const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
-    auto spooled = [&] {
-        FILE* p = ::popen(("lpstat -W all -o " + queue + " 2>/dev/null").c_str(), "r");
-        char line[512] = "";
-        const bool any = p && std::fgets(line, sizeof line, p);
-        if (p) ::pclose(p);
-        const std::string job(line, any ? std::strcspn(line, " ") : 0);  // "queue-12"
-        const size_t dash = job.rfind('-');
-        if (dash == std::string::npos) return std::string();
-        char doc[64];
-        std::snprintf(doc, sizeof doc, "/var/spool/cups/d%05d-001", std::atoi(job.c_str() + dash + 1));
-        return readFile(doc);
-    };
-    std::string got;
-    for (int i = 0; i < 100 && got != bytes; ++i) {
-        ::usleep(100000);
-        got = readFile(out);
-        if (got.empty()) got = spooled();
-    }
-    std::system(("lpadmin -x " + queue + " >/dev/null 2>&1").c_str());
-    EXPECT_EQ(got, bytes);
+    // The scheduler keeps the job's document as it received it: a raw queue must not have changed a byte.
+    const std::string document = cups.spool() + "/d00001-001";
+    for (int i = 0; i < 100 && !std::filesystem::exists(document); ++i) ::usleep(100000);
+    EXPECT_EQ(test::readAll(document), bytes);
     EXPECT_EQ(sendToWindowsPrinter("mercavo_no_existe", bytes).rfind("no se pudo abrir la impresora 'mercavo_no_existe': ", 0), 0u);
 }
 

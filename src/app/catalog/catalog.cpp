@@ -110,7 +110,8 @@ Product Catalog::CreateProduct(int64_t userId, Product p) {
         p.ID = s_.db.transaction([&](db::Tx& tx) {
             const int64_t id = catalog_store::insertProduct(tx, p);
             if (p.Stock > 0)
-                stock_store::insertMovement(tx, {id, userId, "entrada", p.Stock, p.PurchasePesos, "carga inicial"});
+                stock_store::insertMovement(tx, {id, userId, "entrada", p.Stock, p.PurchasePesos,
+                                                 "carga inicial", std::nullopt});
             return id;
         });
     } catch (const db::DbError& e) {
@@ -132,7 +133,8 @@ Product Catalog::UpdateProduct(int64_t userId, Product p) {
             if (!old) throw bizErr("el producto no existe");
             catalog_store::updateProduct(tx, p);
             if (p.Stock != *old)
-                stock_store::insertMovement(tx, {p.ID, userId, "ajuste", p.Stock - *old, p.PurchasePesos, "ajuste manual"});
+                stock_store::insertMovement(tx, {p.ID, userId, "ajuste", p.Stock - *old, p.PurchasePesos,
+                                                 "ajuste manual", std::nullopt});
         });
     } catch (const db::DbError& e) {
         mapStorageError(e, "ya existe un producto con ese codigo de barras");
@@ -153,7 +155,8 @@ ProductStockRow Catalog::AdjustProductStock(int64_t productId, int64_t userId, d
         catalog_store::setStock(tx, productId, newStock);
         const double old = current->row.Stock;
         if (newStock != old)
-            stock_store::insertMovement(tx, {productId, userId, "ajuste", newStock - old, current->purchasePesos, "ajuste cantidad"});
+            stock_store::insertMovement(tx, {productId, userId, "ajuste", newStock - old, current->purchasePesos,
+                                             "ajuste cantidad", std::nullopt});
         return current->row;
     });
     row.Stock = newStock;
@@ -233,7 +236,8 @@ int64_t Catalog::SeedTestProducts(int64_t userId, int64_t count) {
             if (!catalog_store::insertProductIfAbsent(tx, fmt::format("9999{:04d}", j), fmt::format("PRODUCTO DE PRUEBA {}", j),
                                                       *general, 50, 5, cost, 1500 + 20 * j))
                 continue;
-            stock_store::insertMovement(tx, {tx.lastInsertId(), userId, "entrada", 50, cost, "carga de prueba"});
+            stock_store::insertMovement(tx, {tx.lastInsertId(), userId, "entrada", 50, cost,
+                                             "carga de prueba", std::nullopt});
             ++made;
         }
         return made;

@@ -165,7 +165,8 @@ ImportResult Imports::ImportProducts(const std::string& requestedMode, const std
             if (!existing) {
                 const int64_t id = imports_store::insertProduct(tx, clean->barcode, values);
                 if (values.stock > 0)
-                    stock_store::insertMovement(tx, {id, userId, "entrada", values.stock, values.purchasePesos, "importacion"});
+                    stock_store::insertMovement(tx, {id, userId, "entrada", values.stock, values.purchasePesos,
+                                                     "importacion", std::nullopt});
                 ++r.Created;
             } else if (mode == "insert") {
                 ++r.Skipped;
@@ -173,7 +174,8 @@ ImportResult Imports::ImportProducts(const std::string& requestedMode, const std
                 imports_store::updateProduct(tx, existing->id, values);
                 if (values.stock != existing->stock)
                     stock_store::insertMovement(
-                        tx, {existing->id, userId, "ajuste", values.stock - existing->stock, values.purchasePesos, "importacion"});
+                        tx, {existing->id, userId, "ajuste", values.stock - existing->stock, values.purchasePesos,
+                             "importacion", std::nullopt});
                 ++r.Updated;
             }
         }

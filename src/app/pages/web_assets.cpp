@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "http/compress.h"
 #include "util/crypto.h"
 #include "util/text.h"
 
@@ -130,7 +131,9 @@ std::string assetETag(std::string_view content) {
 static StaticAsset staticAsset(std::string_view name, std::string_view contentType) {
     auto content = findEmbedded(embeddedStaticFiles(), name);
     if (!content) throw std::logic_error("static file missing from the build: " + std::string(name));
-    return StaticAsset{*content, contentType, assetETag(*content)};
+    std::string gzipped;
+    if (content->size() >= http::kCompressMinBytes) gzipped = http::gzipText(*content).value_or("");
+    return StaticAsset{*content, contentType, assetETag(*content), std::move(gzipped)};
 }
 
 const StaticAsset& styleSheet() {
@@ -165,6 +168,11 @@ static void serveContent(const http::Request& req, http::Response& res, std::str
 
 void serveStatic(const http::Request& req, http::Response& res, const StaticAsset& asset) {
     serveContent(req, res, asset.content, asset.contentType, asset.etag);
+    if (res.status != 200 || asset.gzipped.empty()) return;
+    res.setHeader("Vary", "Accept-Encoding");
+    if (!http::acceptsGzip(req.header("Accept-Encoding"))) return;
+    res.body.assign(asset.gzipped);
+    res.setHeader("Content-Encoding", "gzip");
 }
 
 void serveCSS(const http::Request& req, http::Response& res) { serveStatic(req, res, styleSheet()); }

@@ -46,11 +46,13 @@ void RenderStatus(http::Response& res, int status, const PageTemplates& template
 // Entity tag of a content: the first 16 bytes of its SHA-256 as 32 lowercase hex digits, in double quotes.
 std::string assetETag(std::string_view content);
 
-// A file served from memory with an entity tag computed once.
+// A file served from memory with an entity tag and its gzip stream computed once (a phone's
+// first load would otherwise compress the scanner library on every visit).
 struct StaticAsset {
     std::string_view content;
     std::string_view contentType;
     std::string etag;
+    std::string gzipped;  // empty when not worth it or zlib failed: the content goes as it is
 };
 
 // /static/app.css, /static/app.js and /static/zxing.min.js.

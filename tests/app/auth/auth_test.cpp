@@ -385,7 +385,9 @@ TEST(Login, ADeactivationDuringThePasswordCheckLeavesNoSession) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         ASSERT_EQ(t.post("/api/users/update", R"({"id":)" + std::to_string(id) + R"(,"active":false})", admin).status, 200);
         std::string cookie = login.get();
-        if (!cookie.empty()) EXPECT_EQ(t.get("/api/session", cookie).status, 401) << "round " << round;
+        if (!cookie.empty()) {
+            EXPECT_EQ(t.get("/api/session", cookie).status, 401) << "round " << round;
+        }
         ASSERT_EQ(t.post("/api/users/update", R"({"id":)" + std::to_string(id) + R"(,"active":true})", admin).status, 200);
     }
 }

@@ -593,7 +593,9 @@ TEST(ShiftMoney, ASaleRacingTheCloseLandsInTheClosingOrNowhere) {
         slow.get();
         const HttpResult sold = sale.get(), closed = close.get();
         ASSERT_EQ(closed.status, 200) << closed.body;
-        if (sold.status != 200) EXPECT_EQ(sold.body, "debes registrar la apertura de caja antes de continuar\n");
+        if (sold.status != 200) {
+            EXPECT_EQ(sold.body, "debes registrar la apertura de caja antes de continuar\n");
+        }
         // Whatever the order, every sale is in the closing of its shift.
         EXPECT_EQ(d.scalar("SELECT COALESCE(SUM(total_pesos), 0) FROM sales WHERE cash_opening_id = " + std::to_string(shift)),
                   d.scalar("SELECT total_sales_pesos FROM cash_closings WHERE opening_id = " + std::to_string(shift)))

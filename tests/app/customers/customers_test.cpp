@@ -357,7 +357,9 @@ TEST(CustomerStatement, RunningBalanceMatchesTheStoredBalance) {
     EXPECT_EQ(d["ledger"][0]["balance_after_pesos"], s.balance(ana));
     EXPECT_EQ(d["customer"]["balance_pesos"], s.balance(ana));
     for (const auto& row : d["ledger"])
-        if (row.value("status", "") == "anulada") EXPECT_EQ(row["amount_pesos"], 0);
+        if (row.value("status", "") == "anulada") {
+            EXPECT_EQ(row["amount_pesos"], 0);
+        }
 
     // Nothing yet: three empty lists.
     const int64_t ben = s.customer("ben", 0);

@@ -71,7 +71,7 @@ wb.save(sys.argv[1] + '/catalogo.xlsx')
 }
 
 TEST(xlsx_consumers, LibreOfficeConvertsOurWorkbook) {
-    if (std::system("command -v libreoffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    ASSERT_EQ(std::system("command -v libreoffice >/dev/null 2>&1"), 0) << "LibreOffice is missing: run scripts/install-deps";
     TempDir dir;
     test::writeAll(dir.file("catalogo.xlsx"), test::writeWorkbook("Catalogo", kHeader, {kCatalogue[0]}));
     std::string command = "cd " + dir.path() + " && HOME=" + dir.path() +
