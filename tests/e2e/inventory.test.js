@@ -203,16 +203,22 @@ test('catalogue: the low-stock banner, the filters, the pages and the export ope
   await closeAlert(page, 'No hay productos para exportar con los filtros actuales');
 
   // A long catalogue is drawn a page at a time.
+  sql(server, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)
+    INSERT INTO products (barcode, name, category_id, stock_quantity, purchase_price_pesos, sale_price_pesos)
+    SELECT '8812${serial}' || (100 + i), 'PG${tag} LOTE ' || (100 + i), (SELECT id FROM categories LIMIT 1), 10, 100, 200 FROM n;`);
+  await page.evaluate(() => loadAll());
   await panel.getByLabel('Categoria').selectOption({ label: 'Todas las categorias' });
   await panel.getByLabel('Estado').selectOption({ label: 'Todos' });
-  await search.fill('');
-  const total = await page.evaluate(() => products.length);
-  if (total > 100) {
-    await expect(catalogRows(page)).toHaveCount(100);
-    await expect(page.locator('#invPageInfo')).toHaveText('Mostrando 1-100 de ' + total);
-    await panel.getByRole('button', { name: 'Siguiente' }).click();
-    await expect(page.locator('#invPageInfo')).toHaveText(new RegExp('^Mostrando 101-'));
-  }
+  await search.fill('pg' + tag.toLowerCase());
+  await expect(catalogRows(page)).toHaveCount(50);
+  await expect(page.locator('#invPageInfo')).toHaveText('Mostrando 1-50 de 60');
+  await expect(panel.getByRole('button', { name: 'Anterior' })).toBeDisabled();
+  await panel.getByRole('button', { name: 'Siguiente' }).click();
+  await expect(page.locator('#invPageInfo')).toHaveText('Mostrando 51-60 de 60');
+  await expect(catalogRows(page).first()).toContainText('PG' + tag + ' LOTE 151');
+  await search.fill('pg' + tag.toLowerCase() + ' lote 15');
+  await expect(page.locator('#invPager')).toBeHidden();
+  await expect(catalogRows(page)).toHaveCount(10);
 });
 
 test('create: every refusal in its order, the price calculator and the saved product', async ({ page, server }) => {

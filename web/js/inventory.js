@@ -12,13 +12,14 @@
 const DEFAULT_MARGIN = 30;
 // A page of the long tables. Drawing twenty thousand rows takes the browser seconds; a page of
 // them keeps every keystroke of the filters well under a tenth of a second.
-const INV_PAGE_ROWS = 100;
+const INV_PAGE_ROWS = 50;
 
 const invCatalog = {
   filters: { search: '', category: '', qty: '', mode: 'exact', state: '' },
   page: 0,
   index: null,       // [lower-case "name\u0000barcode", product], built at the first draw after a load
   byBarcode: null,   // barcode -> product (active or not), for the bar-code checks
+  lowText: null,     // the low-stock banner's text ('' when nothing is low), built once per load
 };
 
 // The create panel and the edit window share one set of rules; each keeps its own state.
@@ -174,13 +175,20 @@ function filteredCatalog() {
 }
 
 // Counts every active product, whatever the filters show.
+function lowStockText() {
+  if (invCatalog.lowText === null) {
+    const low = products.filter((p) => p.active && isLowStock(p));
+    invCatalog.lowText = low.length === 0 ? '' : 'Atencion: ' + low.length + ' producto(s) con cantidad baja o agotada: ' +
+      low.slice(0, 6).map((p) => p.name).join(', ') + (low.length > 6 ? '...' : '');
+  }
+  return invCatalog.lowText;
+}
+
 function renderLowBanner() {
   const banner = document.getElementById('invLowBanner');
-  const low = products.filter((p) => p.active && isLowStock(p));
-  banner.classList.toggle('hidden', low.length === 0);
-  if (low.length === 0) return;
-  banner.textContent = 'Atencion: ' + low.length + ' producto(s) con cantidad baja o agotada: ' +
-    low.slice(0, 6).map((p) => p.name).join(', ') + (low.length > 6 ? '...' : '');
+  const text = lowStockText();
+  if (banner.textContent !== text) banner.textContent = text;
+  banner.classList.toggle('hidden', !text);
 }
 
 function catalogRow(p, canEdit) {
@@ -247,6 +255,7 @@ function readCatalogFilters() {
 function onProductsLoaded() {
   invCatalog.index = null;
   invCatalog.byBarcode = null;
+  invCatalog.lowText = null;
   if (inventoryPanelOpen('catalogo')) renderCatalog();
 }
 
