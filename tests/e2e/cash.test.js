@@ -168,8 +168,8 @@ test('a shift left open on an earlier day blocks selling until it is closed', as
   await dialog.getByRole('button', { name: 'Despues' }).click();
   await expect(dialog).toBeHidden();
   // Every sale leads back to it.
-  await page.getByLabel('Codigo de barras').fill(barcode);
-  await page.getByLabel('Codigo de barras').press('Enter');
+  await page.locator('#pos').getByLabel('Codigo de barras').fill(barcode);
+  await page.locator('#pos').getByLabel('Codigo de barras').press('Enter');
   await expect(dialog).toBeVisible();
   await expect(page.locator('#cartBody tr')).toHaveCount(0);
   await dialog.getByRole('button', { name: 'Cerrar caja ahora' }).click();

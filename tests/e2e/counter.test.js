@@ -84,7 +84,7 @@ test('a shift opened through the dialog, then tickets filled by the reader, the 
   expect(sql(server, `SELECT opening_cash_pesos FROM cash_openings WHERE user_id = ${user.id} AND closed_at IS NULL`)).toBe('50000');
 
   // A reader types each code and Enter within milliseconds: every scan is its own unit.
-  const barcode = page.getByLabel('Codigo de barras');
+  const barcode = page.locator('#pos').getByLabel('Codigo de barras');
   await expect(barcode).toBeFocused();
   await page.keyboard.type([rice, rice, panela, rice].join('\n') + '\n', { delay: 0 });
   await expectCart(page, [[tag + ' ARROZ', 3], [tag + ' PANELA', 1]]);
@@ -240,7 +240,7 @@ test('every way to charge is stored as sent; the refusals keep the dialog open',
   expect(sql(server, `SELECT COUNT(*) FROM sales WHERE user_id = ${user.id}`)).toBe('0');
 
   for (const c of CHARGES) {
-    await page.getByLabel('Codigo de barras').focus();
+    await page.locator('#pos').getByLabel('Codigo de barras').focus();
     await page.keyboard.type(code + '\n');
     await expect(cartRows(page)).toHaveCount(1);
     await page.getByRole('button', { name: 'Cobrar' }).click();
@@ -313,7 +313,7 @@ test('the server refuses what another session holds; the money-out is checked an
   await expect(page.locator('#toast')).toContainText('Salida de dinero registrada por $5.000');
   expect(sql(server, `SELECT method || ':' || amount_pesos || ':' || justification FROM supplier_payments WHERE user_id = ${user.id}`))
     .toBe('efectivo:5000:compra de bolsas');
-  await expect(page.getByLabel('Codigo de barras')).toBeFocused();
+  await expect(page.locator('#pos').getByLabel('Codigo de barras')).toBeFocused();
 });
 
 test('a catalogue past ten thousand products: every one is found by code and by name', async ({ page, server, playwright }) => {

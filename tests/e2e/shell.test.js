@@ -103,7 +103,7 @@ test('confirmations answer true or false; a green note joins the stack', async (
   const answer = page.evaluate(() => confirmAction('¿Borrar la venta?', {
     title: 'Eliminar venta', danger: true, details: [{ label: 'Total', value: money(1234567) }],
   }));
-  const dialog = page.getByRole('dialog', { name: '' }).filter({ hasText: '¿Borrar la venta?' });
+  const dialog = page.getByRole('dialog', { name: 'Eliminar venta' }).filter({ hasText: '¿Borrar la venta?' });
   await expect(dialog.getByRole('heading')).toHaveText('Eliminar venta');
   await expect(dialog.getByText('$1.234.567')).toBeVisible();
   await expect(dialog.getByRole('button', { name: 'Continuar' })).toHaveClass(/btn-danger/);

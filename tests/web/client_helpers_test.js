@@ -16,6 +16,11 @@ const context = vm.createContext({
 vm.runInContext(source, context, { filename: 'app.js' });
 const run = (code) => vm.runInContext(code, context);
 
+// The files share one scope: a function declared twice silently takes the later file's body (the
+// checkout once read the inventory's field helper instead of its own).
+const declared = [...source.matchAll(/^(?:async )?function ([A-Za-z0-9_$]+)/gm)].map((m) => m[1]);
+assert.deepEqual(declared.filter((name, i) => declared.indexOf(name) !== i), [], 'functions declared twice');
+
 // Money: peso sign, dots between thousands, no decimals.
 assert.equal(run('money(1234567)'), '$1.234.567');
 assert.equal(run('money(999)'), '$999');
@@ -134,5 +139,55 @@ assert.equal(run('sales.byBarcode.has("7702")'), false);
 // What a line may hold: what is free plus what the line holds already.
 assert.equal(run('lineMaximum({ id: 1, stock: 3 }, { items: [{ productId: 1, quantity: 2 }] })'), 5);
 assert.equal(run('lineMaximum({ id: 1, stock: 2.5 }, { items: [] })'), 2);
+
+// The categories list goes only to users the server gives it to (holders of only inventory_import
+// or inventory_delete are refused it).
+for (const [codes, allowed] of [[['inventory_import'], false], [['inventory_delete', 'inventory_import'], false],
+  [['inventory_view'], true], [['sales'], true], [['admin'], true]]) {
+  run(`perms = ${JSON.stringify(codes)}`);
+  assert.equal(run('SHARED_LISTS.categories.allowed()'), allowed, codes.join());
+}
+
+// Low stock: nothing left, or at or under a minimum above zero.
+for (const [stock, min, low] of [[0, 0, true], [-1, 0, true], [3, 3, true], [4, 3, false], [5, 0, false], [0.4, 2, true]]) {
+  assert.equal(run(`isLowStock({ stock: ${stock}, min_stock: ${min} })`), low, `${stock}/${min}`);
+}
+
+// The import summary classifies rows as the server applies them; "replace" counts the loaded
+// products whose barcode is missing from the file (a row rejected for its price keeps its product).
+const classify = (rows, mode, loaded) => JSON.parse(run(`JSON.stringify(classifyImportRows(${JSON.stringify(rows)}, '${mode}',
+  new Map(${JSON.stringify(loaded)}.map((b) => [b, {}]))))`));
+const fileRows = [
+  { barcode: '1', name: 'A', purchase: 100, sale: 150, stock: 2 },
+  { barcode: '2', name: 'B', purchase: 100, sale: 100, stock: 2 },
+  { barcode: '1', name: 'A OTRA VEZ', purchase: 100, sale: 150, stock: 2 },
+  { barcode: '3X', name: 'C', purchase: 100, sale: 150, stock: 2 },
+  { barcode: '4', name: ' ', purchase: 100, sale: 150, stock: 2 },
+  { barcode: '5', name: 'E', purchase: 100, sale: 150, stock: 0 },
+];
+assert.deepEqual(classify(fileRows, 'upsert', ['1', '2', '9']).actions, ['update', 'invalid', 'repeated', 'invalid', 'invalid', 'new']);
+assert.deepEqual(classify(fileRows, 'insert', ['1']).actions.slice(0, 3), ['unchanged', 'invalid', 'repeated']);
+assert.deepEqual(classify(fileRows, 'replace', ['1', '2', '9']).counts,
+  { total: 6, created: 1, updated: 1, skipped: 1, invalid: 3, removed: 1 });
+assert.equal(run(`importResultText({ created: 2, updated: 0, deleted: 1, deactivated: 0, skipped: 3 })`),
+  'Importacion completada: 2 creados, 1 eliminados, 3 omitidos');
+assert.equal(run('importResultText({ created: 0 })'), 'Importacion completada: sin cambios');
+
+// The report's CSV: byte-order mark, ";" between cells, CRLF, quoted cells where needed.
+assert.equal(run(`csvCell('a;b')`), '"a;b"');
+assert.equal(run(`csvCell('di "x"')`), '"di ""x"""');
+assert.equal(run(`csvCell('plano')`), 'plano');
+const csv = run(`inventoryReportCSV({ from: '2024-05-01', to: '2024-05-31', summary: { units_sold: 4 },
+  movements: [{ created_at: '2024-05-02 10:00:00', barcode: '1', product: 'PAN; BLANCO', category: 'G', type: 'entrada',
+    quantity_delta: 5, reference: 'carga inicial', user: 'admin' }], low_stock: null, out_of_stock: null })`);
+assert.ok(csv.startsWith('\ufeffReporte de inventario 2024-05-01 a 2024-05-31\r\n\r\nResumen\r\nIndicador;Valor\r\n'));
+assert.match(csv, /\r\nUnidades vendidas;4\r\n/);
+assert.match(csv, /\r\n2024-05-02 10:00:00;1;"PAN; BLANCO";G;Entrada;5;carga inicial;admin\r\n/);
+assert.ok(csv.endsWith('\r\n\r\nCantidad baja\r\nCodigo;Producto;Categoria;Cantidad;Minimo;Costo;Precio\r\n'));
+
+// The workbook rows of the catalogue export, every cell as text.
+assert.deepEqual(JSON.parse(run(`JSON.stringify(exportRows([{ barcode: '007', name: 'SAL', category_name: 'G', supplier: '',
+  stock: 2.6, min_stock: 1, purchase_pesos: 1000, sale_pesos: 1500, active: false, last_moved_at: '' }]))`)),
+  [['007', 'SAL', 'G', '', '3', '1', '1000', '1500', '2600', '3900', 'Inactivo', '—']]);
 
 console.log('client helpers: ok');

@@ -20,7 +20,8 @@ const SHARED_LISTS = {
   },
   categories: {
     url: '/api/categories',
-    allowed: () => can('sales') || canAny(INV_CATALOG_PERMS) || can('admin'),
+    // Not to holders of only inventory_import or inventory_delete: the server refuses them the list.
+    allowed: () => canAny(['sales', 'inventory', 'inventory_view', 'inventory_create', 'inventory_update', 'admin']),
     set: (rows) => { categories = rows; },
   },
 };

@@ -59,6 +59,8 @@ function alertSuccess(message, time = 4500) {
 
 // Asks before an action. options: title, details (list of {label, value}), cancelText,
 // confirmText, danger (red confirm button). Resolves to true or false; a click outside cancels.
+let confirmSerial = 0;
+
 function confirmAction(message, options = {}) {
   return new Promise((resolve) => {
     const overlay = document.createElement('div');
@@ -67,11 +69,14 @@ function confirmAction(message, options = {}) {
     card.className = 'confirm-card';
     card.setAttribute('role', 'dialog');
     card.setAttribute('aria-modal', 'true');
+    // Named by its title, like the screens' windows.
+    const titleId = 'confirmTitle' + (++confirmSerial);
+    card.setAttribute('aria-labelledby', titleId);
     const details = (options.details || [])
       .map((d) => '<dt>' + esc(d.label) + '</dt><dd>' + esc(d.value) + '</dd>')
       .join('');
     card.innerHTML =
-      '<h3>' + esc(options.title || 'Confirmar') + '</h3>' +
+      '<h3 id="' + titleId + '">' + esc(options.title || 'Confirmar') + '</h3>' +
       '<p>' + esc(messageText(message)) + '</p>' +
       (details ? '<dl class="confirm-details">' + details + '</dl>' : '') +
       '<div class="confirm-actions">' +

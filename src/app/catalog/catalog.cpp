@@ -29,6 +29,14 @@ void purgeExpiredQuietly(db::Database& db) {
     }
 }
 
+// A form's quantity replaces the stored stock, so the form states the stored stock it started
+// from; compared under the write lock, a different one means a sale or another change came in
+// between, which storing the form's quantity would undo.
+void requireUnchangedStock(const std::optional<double>& startedFrom, double stored, const std::string& name) {
+    if (startedFrom && *startedFrom != stored)
+        throw bizErr(fmt::format("la cantidad de {} cambio mientras editabas; vuelve a abrirlo", name));
+}
+
 }  // namespace
 
 http::Json Product::toJSON() const {
@@ -38,6 +46,7 @@ http::Json Product::toJSON() const {
             {"category_id", CategoryID},
             {"category_name", CategoryName},
             {"stock", http::jsonNumber(Stock)},
+            {"stored_stock", http::jsonNumber(StoredStock.value_or(Stock))},
             {"min_stock", http::jsonNumber(MinStock)},
             {"purchase_price", http::jsonNumber(PurchasePrice)},
             {"sale_price", http::jsonNumber(SalePrice)},
@@ -50,7 +59,8 @@ http::Json Product::toJSON() const {
 
 http::Json ProductStockRow::toJSON() const {
     return {{"id", ID},     {"barcode", Barcode}, {"name", Name},     {"category_id", CategoryID},
-            {"category_name", CategoryName}, {"stock", http::jsonNumber(Stock)}, {"active", Active}, {"updated_at", UpdatedAt}};
+            {"category_name", CategoryName}, {"stock", http::jsonNumber(Stock)}, {"active", Active}, {"updated_at", UpdatedAt},
+            {"stored_stock", http::jsonNumber(StoredStock)}};
 }
 
 http::Json Category::toJSON() const { return {{"id", ID}, {"name", Name}}; }
@@ -119,6 +129,7 @@ Product Catalog::CreateProduct(int64_t userId, Product p) {
     }
     audit(s_.db, userId, "producto.creado", p.Name);
     p.Active = true;
+    p.StoredStock = p.Stock;
     p.PurchasePrice = static_cast<double>(p.PurchasePesos);
     p.SalePrice = static_cast<double>(p.SalePesos);
     return p;
@@ -131,6 +142,7 @@ Product Catalog::UpdateProduct(int64_t userId, Product p) {
         s_.db.transaction([&](db::Tx& tx) {
             auto old = catalog_store::productStock(tx, p.ID);
             if (!old) throw bizErr("el producto no existe");
+            requireUnchangedStock(p.StoredStock, *old, p.Name);
             catalog_store::updateProduct(tx, p);
             if (p.Stock != *old)
                 stock_store::insertMovement(tx, {p.ID, userId, "ajuste", p.Stock - *old, p.PurchasePesos,
@@ -140,26 +152,29 @@ Product Catalog::UpdateProduct(int64_t userId, Product p) {
         mapStorageError(e, "ya existe un producto con ese codigo de barras");
     }
     audit(s_.db, userId, "producto.actualizado", p.Name);
+    p.StoredStock = p.Stock;
     p.PurchasePrice = static_cast<double>(p.PurchasePesos);
     p.SalePrice = static_cast<double>(p.SalePesos);
     return p;
 }
 
-ProductStockRow Catalog::AdjustProductStock(int64_t productId, int64_t userId, double newStock) {
+ProductStockRow Catalog::AdjustProductStock(int64_t productId, int64_t userId, double newStock, std::optional<double> startedFrom) {
     if (productId <= 0) throw bizErr("producto invalido");
     if (!(newStock >= 0) || !isWhole(newStock)) throw bizErr("la cantidad debe ser un entero mayor o igual a cero");
     requireStockInRange(newStock);
     ProductStockRow row = s_.db.transaction([&](db::Tx& tx) {
         auto current = catalog_store::stockForAdjust(tx, productId);
         if (!current) throw bizErr("el producto no existe");
+        const double old = current->row.StoredStock;
+        requireUnchangedStock(startedFrom, old, current->row.Name);
         catalog_store::setStock(tx, productId, newStock);
-        const double old = current->row.Stock;
         if (newStock != old)
             stock_store::insertMovement(tx, {productId, userId, "ajuste", newStock - old, current->purchasePesos,
                                              "ajuste cantidad", std::nullopt});
         return current->row;
     });
     row.Stock = newStock;
+    row.StoredStock = newStock;
     if (auto at = s_.db.read([&](db::Conn& c) { return catalog_store::productUpdatedAt(c, productId); }); !at.empty())
         row.UpdatedAt = at;
     audit(s_.db, userId, "inventario.ajuste", fmt::format("{} -> {:.0f}", row.Name, newStock));

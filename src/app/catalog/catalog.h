@@ -19,6 +19,9 @@ struct Product {
     int64_t CategoryID = 0;
     std::string CategoryName;
     double Stock = 0;  // in lists: available after live reservations; in requests: the stock to store
+    // In lists and answers: the stock as stored, reservations included. In an update: the stored
+    // stock the edit started from, so that a sale or another edit made meanwhile is not undone.
+    std::optional<double> StoredStock;
     double MinStock = 0;
     double PurchasePrice = 0;  // as sent; in answers equal to PurchasePesos
     double SalePrice = 0;      // as sent; in answers equal to SalePesos
@@ -37,9 +40,10 @@ struct ProductStockRow {
     std::string Name;
     int64_t CategoryID = 0;
     std::string CategoryName;
-    double Stock = 0;
+    double Stock = 0;  // in lists: available after live reservations; in the adjustment's answer: as stored
     bool Active = false;
     std::string UpdatedAt;
+    double StoredStock = 0;  // as stored, reservations included
 
     http::Json toJSON() const;
 };
@@ -75,7 +79,10 @@ public:
     std::vector<ProductStockRow> ListProductsForStockAdjust();
     Product CreateProduct(int64_t userId, Product p);
     Product UpdateProduct(int64_t userId, Product p);
-    ProductStockRow AdjustProductStock(int64_t productId, int64_t userId, double newStock);
+    // `startedFrom`, when given, is the stored stock the adjustment started from; a different one
+    // (a sale or another change meanwhile) refuses it.
+    ProductStockRow AdjustProductStock(int64_t productId, int64_t userId, double newStock,
+                                       std::optional<double> startedFrom = std::nullopt);
     // True when the product was removed, false when it has sales and was only deactivated.
     bool DeleteProduct(int64_t productId, int64_t userId);
     bool BarcodeInUse(std::string_view barcode, int64_t excludeId);

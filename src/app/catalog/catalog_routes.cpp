@@ -21,6 +21,11 @@ JsonFields productFields(Product& p) {
         .integer("category_id", p.CategoryID)
         .text("category_name", p.CategoryName)
         .number("stock", p.Stock)
+        .custom("stored_stock",
+                [&p](const Json& v) {
+                    if (!v.is_number()) throw JsonInvalid();
+                    p.StoredStock = v.get<double>();
+                })
         .number("min_stock", p.MinStock)
         .number("purchase_price", p.PurchasePrice)
         .number("sale_price", p.SalePrice)
@@ -72,8 +77,12 @@ void Catalog::registerRoutes(RouteTable& routes) {
         writeResponse(res, [&] {
             int64_t id = 0;
             double stock = 0;
-            decodeJSON(req, JsonFields().integer("id", id).number("stock", stock));
-            return AdjustProductStock(id, s.UserID, stock).toJSON();
+            std::optional<double> startedFrom;
+            decodeJSON(req, JsonFields().integer("id", id).number("stock", stock).custom("stored_stock", [&](const Json& v) {
+                if (!v.is_number()) throw JsonInvalid();
+                startedFrom = v.get<double>();
+            }));
+            return AdjustProductStock(id, s.UserID, stock, startedFrom).toJSON();
         });
     });
 

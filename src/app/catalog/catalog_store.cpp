@@ -11,19 +11,19 @@ std::string productListSelect() {
            stock_store::availableStockSQL("p") +
            ", p.min_stock_quantity, p.purchase_price_pesos, p.sale_price_pesos, p.active,"
            " COALESCE(p.supplier, ''),"
-           " COALESCE((SELECT pos_datetime(MAX(m.created_at)) FROM inventory_movements m WHERE m.product_id = p.id), '')"
-           " FROM products p LEFT JOIN categories c ON c.id = p.category_id";
+           " COALESCE((SELECT pos_datetime(MAX(m.created_at)) FROM inventory_movements m WHERE m.product_id = p.id), ''),"
+           " p.stock_quantity FROM products p LEFT JOIN categories c ON c.id = p.category_id";
 }
 
 std::string stockRowSelect() {
     return "SELECT p.id, p.barcode, p.name, COALESCE(p.category_id, 0), COALESCE(c.name, ''), " +
            stock_store::availableStockSQL("p") +
-           ", p.active, COALESCE(pos_datetime(p.updated_at), '')"
+           ", p.active, COALESCE(pos_datetime(p.updated_at), ''), p.stock_quantity"
            " FROM products p LEFT JOIN categories c ON c.id = p.category_id";
 }
 
 ProductStockRow scanStockRow(const db::Stmt& st) {
-    return {st.int64(0), st.text(1), st.text(2), st.int64(3), st.text(4), st.real(5), st.int64(6) != 0, st.text(7)};
+    return {st.int64(0), st.text(1), st.text(2), st.int64(3), st.text(4), st.real(5), st.int64(6) != 0, st.text(7), st.real(8)};
 }
 
 }  // namespace
@@ -47,6 +47,7 @@ std::vector<Product> listProducts(db::Conn& c) {
         p.Active = st.int64(9) != 0;
         p.Supplier = st.text(10);
         p.LastMovedAt = st.text(11);
+        p.StoredStock = st.real(12);
         out.push_back(std::move(p));
     }
     return out;
@@ -98,11 +99,11 @@ std::optional<double> productStock(db::Tx& tx, int64_t productId) {
 std::optional<StockForAdjust> stockForAdjust(db::Tx& tx, int64_t productId) {
     db::Stmt st = tx.prepare(
         "SELECT p.id, p.barcode, p.name, COALESCE(p.category_id, 0), COALESCE(c.name, ''), p.stock_quantity,"
-        " p.active, COALESCE(pos_datetime(p.updated_at), ''), p.purchase_price_pesos"
+        " p.active, COALESCE(pos_datetime(p.updated_at), ''), p.stock_quantity, p.purchase_price_pesos"
         " FROM products p LEFT JOIN categories c ON c.id = p.category_id WHERE p.id = ?");
     st.bindAll(productId);
     if (!st.step()) return std::nullopt;
-    return StockForAdjust{scanStockRow(st), st.int64(8)};
+    return StockForAdjust{scanStockRow(st), st.int64(9)};
 }
 
 void setStock(db::Tx& tx, int64_t productId, double stock) {

@@ -219,6 +219,67 @@ TEST(Catalog, UpdateAndStockAdjustWriteTheirMovements) {
               "el producto no existe\n");
 }
 
+// An edit or adjustment states the stored stock it started from. Units in a cart are not the
+// edit's to lose, and a sale or another edit made while the window was open is not undone: that
+// save is refused whole.
+TEST(Catalog, EditKeepsReservedUnitsAndRefusesAStockChangedMeanwhile) {
+    Shop s;
+    const int64_t id = s.create(s.product("300", "cafe", 10))["id"];
+    ASSERT_EQ(s.t.post("/api/accounting/open", R"({"opening_cash":1000})", s.admin).status, 200);
+    auto reserve = s.t.post("/api/cart/reserve", Json{{"ticket_id", 1}, {"product_id", id}, {"quantity", 3}}.dump(), s.admin);
+    ASSERT_EQ(reserve.status, 200) << reserve.body;
+    Json listed = s.listed(id);
+    EXPECT_EQ(listed["stock"], 7);
+    EXPECT_EQ(listed["stored_stock"], 10);
+
+    // A price change from the listed product keeps the 3 units of the cart and moves nothing.
+    Json edit = listed;
+    edit.erase("last_moved_at");
+    edit["stock"] = listed["stored_stock"];
+    edit["sale_pesos"] = 1800;
+    edit["sale_price"] = 1800;
+    auto res = s.t.post("/api/products/update", edit.dump(), s.admin);
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(Json::parse(res.body)["stored_stock"], 10);
+    EXPECT_EQ(s.scalar("SELECT stock_quantity || ' ' || sale_price_pesos FROM products WHERE id = " + std::to_string(id)), "10.0 1800");
+    EXPECT_EQ(s.scalar("SELECT group_concat(type || ' ' || quantity_delta) FROM inventory_movements"), "entrada 10.0");
+
+    // One unit sold while the window was open: the old starting point is refused, nothing written.
+    s.t.db().run([&](db::Conn& c) { c.execute("UPDATE products SET stock_quantity = 9 WHERE id = ?", id); });
+    edit["sale_pesos"] = 2000;
+    edit["sale_price"] = 2000;
+    edit["stock"] = 12;
+    res = s.t.post("/api/products/update", edit.dump(), s.admin);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.body, "la cantidad de CAFE cambio mientras editabas; vuelve a abrirlo\n");
+    EXPECT_EQ(s.scalar("SELECT stock_quantity || ' ' || sale_price_pesos FROM products WHERE id = " + std::to_string(id)), "9.0 1800");
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM inventory_movements"), "1");
+
+    // Reopened, the edit starts from 9 and its new quantity is stored with its movement.
+    edit["stored_stock"] = 9;
+    res = s.t.post("/api/products/update", edit.dump(), s.admin);
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(s.scalar("SELECT type || ' ' || quantity_delta FROM inventory_movements ORDER BY id DESC LIMIT 1"), "ajuste 3.0");
+    EXPECT_EQ(s.listed(id)["stock"], 9);  // 12 stored, 3 still in the cart
+    edit["stored_stock"] = "12";
+    EXPECT_EQ(s.t.post("/api/products/update", edit.dump(), s.admin).body, "JSON invalido\n");
+
+    // The quantity-only adjustment follows the same rule; its list shows the stored stock too.
+    Json row;
+    for (const auto& r : Json::parse(s.t.get("/api/products/stock-adjust", s.admin).body))
+        if (r["id"] == id) row = r;
+    EXPECT_EQ(row["stock"], 9);
+    EXPECT_EQ(row["stored_stock"], 12);
+    auto adjust = [&](double stored) {
+        return s.t.post("/api/products/stock-adjust", Json{{"id", id}, {"stock", 15}, {"stored_stock", stored}}.dump(), s.admin);
+    };
+    EXPECT_EQ(adjust(9).body, "la cantidad de CAFE cambio mientras editabas; vuelve a abrirlo\n");
+    res = adjust(12);
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(Json::parse(res.body)["stored_stock"], 15);
+    EXPECT_EQ(s.scalar("SELECT quantity_delta || ' ' || reference FROM inventory_movements ORDER BY id DESC LIMIT 1"), "3.0 ajuste cantidad");
+}
+
 TEST(Catalog, DeleteRemovesUnsoldAndDeactivatesSold) {
     Shop s;
     const int64_t sold = s.create(s.product("1", "vendido", 5))["id"];
