@@ -190,4 +190,47 @@ assert.deepEqual(JSON.parse(run(`JSON.stringify(exportRows([{ barcode: '007', na
   stock: 2.6, min_stock: 1, purchase_pesos: 1000, sale_pesos: 1500, active: false, last_moved_at: '' }]))`)),
   [['007', 'SAL', 'G', '', '3', '1', '1000', '1500', '2600', '3900', 'Inactivo', '—']]);
 
+// The cancellation preview: value returned, the part off the customer's credit, the part handed
+// back and the new total (a cash sale, a credit sale, units beyond what the line holds).
+run(`var cashSale = { total_pesos: 42000, credit_pesos: 0, items: [{ id: 1, unit_price_pesos: 12000, quantity: 1 }, { id: 2, unit_price_pesos: 30000, quantity: 1 }] };
+  var creditSale = { total_pesos: 100000, credit_pesos: 80000, items: [{ id: 3, unit_price_pesos: 12000, quantity: 2 }] }`);
+const CANCELS = [
+  ['cashSale', [[0, 1]], { refund: 12000, credit: 0, cash: 12000, newTotal: 30000 }],
+  ['creditSale', [[0, 1]], { refund: 12000, credit: 12000, cash: 0, newTotal: 88000 }],
+  ['creditSale', [[0, 2]], { refund: 24000, credit: 24000, cash: 0, newTotal: 76000 }],
+  ['cashSale', [], { refund: 0, credit: 0, cash: 0, newTotal: 42000 }],
+];
+for (const [sale, picks, expected] of CANCELS) {
+  const lines = picks.map(([i, q]) => `{ item: ${sale}.items[${i}], quantity: ${q} }`).join(', ');
+  assert.deepEqual(JSON.parse(run(`JSON.stringify(cancelFigures(${sale}, [${lines}]))`)), expected, sale + JSON.stringify(picks));
+}
+// The whole of a part-credit sale: the credit first, the rest handed back.
+assert.deepEqual(JSON.parse(run('JSON.stringify(refundFigures({ total_pesos: 100000, credit_pesos: 80000 }, 100000))')),
+  { refund: 100000, credit: 80000, cash: 20000, newTotal: 0 });
+
+// A payment on account stops in the page, in this order.
+const PAYMENTS = [
+  [0, 5000, 0, 'Selecciona un cliente'],
+  [7, -5000, 0, 'Los valores no pueden ser negativos'],
+  [7, 5000, -1, 'Los valores no pueden ser negativos'],
+  [7, 0, 0, 'Ingresa un valor en efectivo o transferencia'],
+  [7, 20000, 30000, ''],
+];
+for (const [customer, cash, transfer, expected] of PAYMENTS) {
+  assert.equal(run(`paymentProblem(${customer}, ${cash}, ${transfer})`), expected, JSON.stringify([customer, cash, transfer]));
+}
+for (const [phone, ok] of [['', true], ['3001234567', true], ['300123456', false], ['300 123 4567', false], ['30012345678', false]]) {
+  assert.equal(run(`validCustomerPhone(${JSON.stringify(phone)})`), ok, phone);
+}
+
+// The statement's detail column: a credit sale (cancelled or not) and payments with and without a note.
+const DETAILS = [
+  [{ kind: 'credito', sale_id: 9, total_pesos: 100000, credit_pesos: 80000, status: 'credito' }, 'Venta #9 · Total $100.000 · Credito $80.000'],
+  [{ kind: 'credito', sale_id: 9, status: 'anulada' }, 'Venta #9 · Total $0 · Credito $0 (anulada)'],
+  [{ kind: 'abono', method: 'transferencia', note: 'nequi' }, 'Transferencia · nequi'],
+  [{ kind: 'abono', method: 'efectivo' }, 'Efectivo'],
+  [{ kind: 'abono' }, '—'],
+];
+for (const [row, expected] of DETAILS) assert.equal(run(`statementDetail(${JSON.stringify(row)})`), expected);
+
 console.log('client helpers: ok');

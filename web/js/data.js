@@ -15,7 +15,9 @@ const SHARED_LISTS = {
   },
   customers: {
     url: '/api/customers',
-    allowed: () => can('sales') || canAny(VIEW_PERMS.customers),
+    // The server lists customers to these; `customers_summary` alone reads only the summary.
+    allowed: () => canAny(['sales', 'customers', 'customers_view', 'customers_create', 'customers_update',
+      'customers_delete', 'customers_payment']),
     set: (rows) => { customers = rows; },
   },
   categories: {

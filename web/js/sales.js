@@ -564,10 +564,6 @@ async function confirmMoneyOut() {
   loadCashStatus().catch(() => {});
 }
 
-function openSalesHistoryIfAvailable() {
-  if (typeof openSalesHistory === 'function') openSalesHistory();
-}
-
 function bindSalesScreen() {
   const barcode = document.getElementById('barcodeInput');
   if (!barcode) return;
@@ -625,7 +621,7 @@ function bindSalesScreen() {
   });
 
   document.getElementById('checkoutBtn').addEventListener('click', openCheckout);
-  document.getElementById('historyBtn').addEventListener('click', openSalesHistoryIfAvailable);
+  document.getElementById('historyBtn').addEventListener('click', openSalesHistory);
   document.getElementById('moneyOutBtn').addEventListener('click', openMoneyOut);
   document.getElementById('payTypes').addEventListener('click', (ev) => {
     const b = ev.target.closest('[data-pay-type]');
