@@ -10,6 +10,7 @@
 
 #include "app/printing/ticket.h"
 #include "fuzz_check.h"
+#include "util/text.h"
 
 using namespace mercavo;
 
@@ -70,6 +71,7 @@ void checkPrinted(std::string_view bytes, int width) {
     FUZZ_CHECK(bytes.ends_with(std::string_view("\x1D\x56\x42\x03\x1D\x56\x00", 7)));
     bool large = false;
     long columns = 0;
+    size_t lineStart = 2;
     for (size_t i = 2; i < bytes.size();) {
         const char c = bytes[i];
         if (c == 0x1B || c == 0x1D) {
@@ -87,9 +89,11 @@ void checkPrinted(std::string_view bytes, int width) {
         }
         if (c == '\n') {
             columns = 0;
+            lineStart = i + 1;
         } else {
             FUZZ_CHECK(printable(c));
             columns += large ? 2 : 1;
+            if (columns > width) std::fprintf(stderr, "line past %d columns: %s\n", width, quotedText(bytes.substr(lineStart)).c_str());
             FUZZ_CHECK(columns <= width);
         }
         ++i;
