@@ -119,8 +119,10 @@ void formatFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-constexpr char kDateTime[] = "%Y-%m-%d %H:%M:%S";
-constexpr char kDate[] = "%Y-%m-%d";
+// Years are written with four digits ("%E4Y": 0999, not 999; the year before 0 as -001), so the
+// texts sort as the instants do, like the stored ones they are compared with.
+constexpr char kDateTime[] = "%E4Y-%m-%d %H:%M:%S";
+constexpr char kDate[] = "%E4Y-%m-%d";
 constexpr char kTime[] = "%H:%M:%S";
 
 }  // namespace
@@ -138,7 +140,7 @@ namespace {
 std::string dayStartUTC(const cctz::civil_day& day, const cctz::time_zone& zone) {
     const auto lookup = zone.lookup(cctz::civil_second(day));
     const auto start = lookup.kind == cctz::time_zone::civil_lookup::SKIPPED ? lookup.trans : lookup.pre;
-    return cctz::format("%Y-%m-%d %H:%M:%S", start, cctz::utc_time_zone());
+    return cctz::format(kDateTime, start, cctz::utc_time_zone());
 }
 
 }  // namespace

@@ -66,6 +66,18 @@ TEST_F(TimeFunctions, ConversionsAndErrors) {
     EXPECT_EQ(eval("length(pos_time())"), "8");
 }
 
+// Times and day bounds before the year 1000 are written with four-digit years, so they still sort
+// as the instants do against the stored texts.
+TEST_F(TimeFunctions, YearsBeforeOneThousandKeepFourDigits) {
+    EXPECT_EQ(eval("pos_date('1000-01-01 03:00:00')"), "0999-12-31");
+    EXPECT_EQ(eval("pos_datetime('0000-01-01 12:00:00')"), "0000-01-01 07:03:44");  // local mean time, -4:56:16
+    const UtcRange bogota = businessDaysUTC(cctz::civil_day(999, 12, 31), cctz::civil_day(1000, 1, 1));
+    EXPECT_EQ(bogota.start, "0999-12-31 04:56:16");
+    EXPECT_EQ(bogota.end, "1000-01-02 04:56:16");
+    ConfigureTimeZone(*loadZone("Asia/Tokyo"));
+    EXPECT_EQ(businessDaysUTC(cctz::civil_day(0, 1, 1), cctz::civil_day(0, 1, 1)).start, "-001-12-31 14:41:01");
+}
+
 TEST_F(TimeFunctions, FollowTheConfiguredZone) {
     ConfigureTimeZone(*loadZone("Asia/Tokyo"));
     EXPECT_EQ(eval("pos_datetime('2024-05-01 20:00:00')"), "2024-05-02 05:00:00");

@@ -84,6 +84,16 @@ void JsonFields::apply(const Json& value) const {
 
 namespace {
 
+// One value being built, for the reader it goes to. (At namespace scope: clang cannot construct a
+// nested class with default member initializers inside its enclosing class.)
+struct Tree {
+    Json root;
+    nlohmann::detail::json_sax_dom_parser<Json> builder{root, false};
+    const JsonFields::Reader* reader;
+    int depth = 0;  // containers open in this value
+    size_t values = 0;
+};
+
 // The SAX side of decodeJSONLimit (see json_decode.h). The body's own object is never built: its
 // keys are matched as they come, and each value is built by nlohmann's tree builder in a tree of
 // its own, then handed to its field's reader; the elements of a list field likewise, one by one.
@@ -135,14 +145,6 @@ public:
 private:
     // Where the parser is in the body's own structure, outside any value being built.
     enum class Level { Before, Object, List, Done };
-
-    struct Tree {
-        Json root;
-        nlohmann::detail::json_sax_dom_parser<Json> builder{root, false};
-        const JsonFields::Reader* reader;
-        int depth = 0;  // containers open in this value
-        size_t values = 0;
-    };
 
     // A value starts here unless one is being built: the body itself (only an object, or null,
     // is a body), a field's value (null leaves the field as it is) or a list element.

@@ -200,8 +200,13 @@ std::vector<TicketPreviewLine> composeTicketLines(int width, bool preview, const
     separator();
     if (st.TicketShowSaleNumber) plain("Venta #" + std::to_string(sale.ID));
     if (!sale.SaleDate.empty()) plain("Fecha: " + sale.SaleDate + " " + sale.SaleTime);
-    if (!sale.Cashier.empty()) plain("Cajero: " + sale.Cashier);
-    if (st.TicketShowCustomer && !sale.Customer.empty()) plain("Cliente: " + sale.Customer);
+    // A cashier's full name or a customer's can be wider than the paper: wrapped like the address,
+    // so the printer never breaks a line on its own.
+    auto wrapped = [&](const std::string& text) {
+        for (auto& piece : wrapText(text, width)) plain(std::move(piece));
+    };
+    if (!sale.Cashier.empty()) wrapped("Cajero: " + sale.Cashier);
+    if (st.TicketShowCustomer && !sale.Customer.empty()) wrapped("Cliente: " + sale.Customer);
     separator();
     for (const auto& item : sale.Items)
         for (auto& l : composeItemLines(item, width, st.TicketItemLayout)) lines.push_back(std::move(l));

@@ -205,6 +205,24 @@ TEST(TicketLayout, OptionsAndCredit) {
     }
 }
 
+// A cashier's or customer's name wider than the paper wraps like the address: no printed line is
+// wider than the paper, so the printer never breaks one on its own.
+TEST(TicketLayout, LongNamesWrapWithinThePaper) {
+    Settings s = shopSettings();
+    s.TicketShowCustomer = true;
+    SaleDetail d = coffeeSale();
+    d.Cashier = "María Fernanda Rodríguez Gutiérrez";
+    d.Customer = "Distribuidora de Alimentos El Buen Sabor";
+    const auto lines = composeTicketLines(32, false, d, s);
+    std::vector<std::string> names;
+    for (const auto& l : lines) {
+        if (l.Text.starts_with("Cajero") || (!names.empty() && names.size() < 4)) names.push_back(l.Text);
+        if (!l.Large) EXPECT_LE(l.Text.size(), 32u) << l.Text;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Cajero: Maria Fernanda", "Rodriguez Gutierrez",
+                                               "Cliente: Distribuidora de", "Alimentos El Buen Sabor"}));
+}
+
 TEST(TicketLayout, PreviewOfTheSampleSale) {
     Settings s = shopSettings();
     s.BusinessName = "Mi Negocio";
