@@ -217,7 +217,9 @@ TEST(TicketLayout, LongNamesWrapWithinThePaper) {
     std::vector<std::string> names;
     for (const auto& l : lines) {
         if (l.Text.starts_with("Cajero") || (!names.empty() && names.size() < 4)) names.push_back(l.Text);
-        if (!l.Large) EXPECT_LE(l.Text.size(), 32u) << l.Text;
+        if (!l.Large) {
+            EXPECT_LE(l.Text.size(), 32u) << l.Text;
+        }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Cajero: Maria Fernanda", "Rodriguez Gutierrez",
                                                "Cliente: Distribuidora de", "Alimentos El Buen Sabor"}));
