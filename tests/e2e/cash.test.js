@@ -2,7 +2,7 @@
 // without the expected amounts), the detail and the printed close, another cashier's shift closed
 // from the pending list, a shift left open on an earlier day, leaving with an open shift, and which
 // panels each permission opens.
-const { test, expect, createUser, sql, loginThroughForm, saveScreenshot } = require('./fixtures');
+const { test, expect, createUser, sql, loginThroughForm, saveScreenshot, PHONE } = require('./fixtures');
 
 let serial = 0;
 
@@ -223,13 +223,7 @@ for (const r of PANEL_RIGHTS) {
 test('the close panel on a phone', async ({ browser, server, playwright }) => {
   const user = await newUser(playwright, server, 'admin', ['admin', 'sales', 'dashboard', 'dashboard_expected']);
   await shiftWithSale(playwright, server, user);
-  const context = await browser.newContext({
-    ignoreHTTPSErrors: true,
-    viewport: { width: 390, height: 844 },
-    isMobile: true,
-    hasTouch: true,
-    userAgent: 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
-  });
+  const context = await browser.newContext(PHONE);
   const page = await context.newPage();
   await login(page, server.httpsUrl, user);
   await page.locator('#nav .nav-btn[data-view="accounting"]').click();

@@ -1,7 +1,7 @@
 // The sales screen in a real browser: a shift opened through its dialog, tickets filled from a
 // bar-code reader, the camera field and the search, the quantity rules, every way to charge with
 // the sale checked in the database, the refusals, the money-out, and a phone over HTTPS.
-const { test, expect, createUser, sql, loginThroughForm, saveScreenshot } = require('./fixtures');
+const { test, expect, createUser, sql, loginThroughForm, saveScreenshot, PHONE } = require('./fixtures');
 
 let serial = 0;
 
@@ -338,13 +338,7 @@ test('a phone over HTTPS: compact header, no sideways scroll, a sale from the ca
   const user = await newCashier(playwright, server);
   const code = '7704' + serial + '01';
   addProducts(server, [{ barcode: code, name: 'F' + serial + ' HUEVOS X30', stock: 10, price: 15000 }]);
-  const context = await browser.newContext({
-    ignoreHTTPSErrors: true,
-    viewport: { width: 390, height: 844 },
-    isMobile: true,
-    hasTouch: true,
-    userAgent: 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
-  });
+  const context = await browser.newContext(PHONE);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err.message));

@@ -2,7 +2,7 @@
 // error box for a user who may read only the summary), create, list, edit and delete with the page's
 // own checks before any request, a payment on account in cash and transfer with the statement and a
 // retried payment recorded once, the summary against the server's figures, and a phone over HTTPS.
-const { test, expect, sql, saveScreenshot } = require('./fixtures');
+const { test, expect, sql, saveScreenshot, PHONE } = require('./fixtures');
 const {
   tag, newUser, login, apiAs, call, addProduct, newCustomer, sellerWithShift, closeAlert, watchWrites,
 } = require('./shop_setup');
@@ -299,14 +299,7 @@ test('a phone over HTTPS: the statement and a payment without sideways scrolling
   await call(api, '/api/accounting/open', { opening_cash: 20000 });
   await api.dispose();
 
-  const context = await browser.newContext({
-    ignoreHTTPSErrors: true,
-    viewport: { width: 390, height: 844 },
-    isMobile: true,
-    hasTouch: true,
-    userAgent: 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
-    timezoneId: 'America/Bogota',
-  });
+  const context = await browser.newContext({ ...PHONE, timezoneId: 'America/Bogota' });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err.message));

@@ -181,7 +181,18 @@ async function saveScreenshot(page, name) {
   return file;
 }
 
+// A mid-range Android phone on the shop's Wi-Fi, reaching the HTTPS listener with its self-signed
+// certificate.
+const PHONE = {
+  ignoreHTTPSErrors: true,
+  viewport: { width: 390, height: 844 },
+  isMobile: true,
+  hasTouch: true,
+  userAgent: 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
+};
+
 module.exports = {
+  PHONE,
   test,
   expect: base.expect,
   startServer,

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const {
-  test, expect, createUser, sql, loginThroughForm, saveScreenshot, startServer, ADMIN_PASSWORD, INITIAL_ADMIN_PASSWORD,
+  test, expect, createUser, sql, loginThroughForm, saveScreenshot, startServer, ADMIN_PASSWORD, INITIAL_ADMIN_PASSWORD, PHONE,
 } = require('./fixtures');
 
 let serial = 0;
@@ -579,13 +579,7 @@ test('import wizard: a Spanish Excel CSV, the exported workbook, each mode and t
 test('a phone over HTTPS: the catalogue and the scan panel fit the screen', async ({ browser, server }) => {
   const code = '8806' + (++serial) + '1';
   addProducts(server, [{ barcode: code, name: 'TEL' + serial + ' GALLETAS SALADAS', stock: 3, min: 5 }]);
-  const context = await browser.newContext({
-    ignoreHTTPSErrors: true,
-    viewport: { width: 390, height: 844 },
-    isMobile: true,
-    hasTouch: true,
-    userAgent: 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
-  });
+  const context = await browser.newContext(PHONE);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err.message));

@@ -1,6 +1,6 @@
 // The application page in a real browser: login, navigation by permission, errors, logout, the
 // phone layout over HTTPS, and the help centre.
-const { test, expect, startServer, loginThroughForm, saveScreenshot, INITIAL_ADMIN_PASSWORD } = require('./fixtures');
+const { test, expect, startServer, loginThroughForm, saveScreenshot, INITIAL_ADMIN_PASSWORD, PHONE } = require('./fixtures');
 
 const VIEW_LABELS = {
   pos: 'Ventas',
@@ -129,13 +129,7 @@ test('Salir ends the session', async ({ page, server, loginAs }) => {
 });
 
 test('a phone over HTTPS with the self-signed certificate', async ({ browser, server }) => {
-  const context = await browser.newContext({
-    ignoreHTTPSErrors: true,
-    viewport: { width: 390, height: 844 },
-    isMobile: true,
-    hasTouch: true,
-    userAgent: 'Mozilla/5.0 (Linux; Android 13; Pixel 7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36',
-  });
+  const context = await browser.newContext(PHONE);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err.message));
