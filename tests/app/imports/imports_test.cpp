@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/core/json_decode.h"
@@ -284,9 +286,18 @@ TEST(CatalogImport, OneImportOrExportAtATime) {
     auto upload = [&] { return s.upload(csv, s.admin); };
     {
         // An upload whose body is still arriving holds the turn from the moment it was admitted.
-        HeldRequest first(s.t.url(""), "POST /api/inventory/import/parse HTTP/1.1\r\nHost: 127.0.0.1\r\n" + s.admin +
+        // Its admission runs on a worker a moment after its bytes arrive; an upload of ours admitted
+        // first takes the turn and the held request is refused. So it gets a head start, and when it
+        // still lost the race, a fresh connection tries again.
+        std::optional<HeldRequest> first;
+        std::string got;
+        for (int attempt = 0; attempt < 3 && got != busy; ++attempt) {
+            first.emplace(s.t.url(""), "POST /api/inventory/import/parse HTTP/1.1\r\nHost: 127.0.0.1\r\n" + s.admin +
                                            "\r\nContent-Length: 1000\r\n\r\nCodigo;");
-        EXPECT_EQ(eventually(upload, busy), busy);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            got = eventually(upload, busy);
+        }
+        EXPECT_EQ(got, busy);
         EXPECT_EQ(s.import("upsert", Json::array({row("1", "a")})).body, busy);
         EXPECT_EQ(s.t.post("/api/inventory/export-xlsx", R"({"header":["Codigo"],"rows":[]})", s.admin).body, busy);
         // The guard and the method come first.
