@@ -335,21 +335,34 @@ test('the sales reports show the server\'s answers and print', async ({ page, se
   await api.dispose();
 });
 
-test('a long period prints on several pages with the table header on each', async ({ page, server, playwright }) => {
+test('a long period: its sales shown a page at a time, printed whole on several pages with the table header on each', async ({ page, server, playwright }) => {
   const day = '2024-03-20';
   const seller = await sellerWithShift(playwright, server);
   const product = addProduct(server, 'ARROZ LARGO', 2000, 1000);
   const ids = [];
-  for (let i = 0; i < 90; i++) ids.push(await seller.sell([[product, 1]], [['efectivo', 2000]]));
+  for (let i = 0; i < 30; i++) ids.push(await seller.sell([[product, 1]], [['efectivo', 2000]]));
   await seller.api.dispose();
   sql(server, `UPDATE sales SET created_at = '${day} 16:00:00' WHERE id IN (${ids.join(',')})`);
+  // Eight more copies of those sales, without their lines: 270 sales on the day.
+  const copy = `INSERT INTO sales (customer_id, user_id, subtotal_pesos, total_pesos, paid_pesos, cost_pesos, profit_pesos, status, created_at)
+    SELECT customer_id, user_id, subtotal_pesos, total_pesos, paid_pesos, cost_pesos, profit_pesos, status, created_at FROM sales WHERE id IN (${ids.join(',')});`;
+  sql(server, copy.repeat(8));
   await login(page, server.url, ADMIN);
   await openPanel(page, 'Reporte por periodo');
   const period = page.locator('#accPanel-periodo');
   await queryRange(period, day, day);
-  await expect(period.locator('section', { hasText: 'Ventas del periodo' }).locator('tbody tr')).toHaveCount(90);
+  const list = period.locator('section', { hasText: 'Ventas del periodo' });
+  await expect(list.locator('tbody tr')).toHaveCount(250);
+  await expect(list).toContainText('Mostrando 1-250 de 270');
+  await expect(list.getByRole('button', { name: 'Anterior' })).toBeDisabled();
+  await list.getByRole('button', { name: 'Siguiente' }).click();
+  await expect(list.locator('tbody tr')).toHaveCount(20);
+  await expect(list).toContainText('Mostrando 251-270 de 270');
+  await expect(list.getByRole('button', { name: 'Siguiente' })).toBeDisabled();
   const printed = await printAndRead(page, period.getByRole('button', { name: 'Imprimir reporte' }), 'period-long-document');
   expect(printed.pages).toBeGreaterThan(1);
+  const whole = execFileSync('pdftotext', [printed.pdf, '-'], { encoding: 'utf8' });
+  expect(whole.match(/Pagada/g).length).toBe(270);
   for (let p = 2; p <= printed.pages; p++) {
     const text = execFileSync('pdftotext', ['-layout', '-f', String(p), '-l', String(p), printed.pdf, '-'], { encoding: 'utf8' });
     if (!text.includes('Pagada')) continue;

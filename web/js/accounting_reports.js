@@ -2,11 +2,17 @@
 // sold and the sales by category, each on screen and printed. The figures are the server's; the
 // page only adds up the rows of the product and category lists for their summary lines.
 
-// Each panel keeps the last answer it drew, for printing.
-const salesDatePanel = { data: null };   // DateReport
-const periodPanel = { data: null };      // PeriodDateReport
-const productsPanel = { data: null };    // SalesBreakdownReport with products
-const categoriesPanel = { data: null };  // SalesBreakdownReport with categories
+// Each panel keeps the last answer it drew (for printing), the rows of its long list built once
+// from it, and the page of that list on screen.
+const salesDatePanel = { data: null, rows: null, page: 0 };   // DateReport
+const periodPanel = { data: null, rows: null, page: 0 };      // PeriodDateReport
+const productsPanel = { data: null, rows: null, page: 0 };    // SalesBreakdownReport with products
+const categoriesPanel = { data: null, rows: null, page: 0 };  // SalesBreakdownReport with categories
+
+// A month of a busy shop is tens of thousands of sales or products: the browser takes seconds to
+// lay out a table that long, so a long list shows this many rows at a time (the printed report
+// carries them all).
+const ACC_PAGE_ROWS = 250;
 
 function summaryLinesHtml(pairs) {
   return '<dl class="figures">' + pairs.map(([label, value]) => '<div><dt>' + esc(label) + '</dt><dd>' + esc(value) + '</dd></div>').join('') + '</dl>';
@@ -16,32 +22,53 @@ function saleStatusLabel(status) {
   return SALE_STATUS_LABELS[status] || status || '';
 }
 
-// The rows of a long sales list, built as one string: a month of a busy shop is tens of
-// thousands of rows, and the table is drawn in one assignment.
-function saleRowsHtml(list, cells) {
-  let html = '';
-  for (const s of list) html += '<tr>' + cells(s) + '</tr>';
+// The rows of a long list, each as markup, built once per answer.
+function listRows(list, cells) {
+  return list.map((item) => '<tr>' + cells(item) + '</tr>');
+}
+
+// The panel's list at its current page, with the pager when the list is longer than a page.
+function pagedTableHtml(panel, headers, empty, numeric) {
+  const total = panel.rows.length;
+  const pages = Math.max(1, Math.ceil(total / ACC_PAGE_ROWS));
+  panel.page = Math.min(Math.max(0, panel.page), pages - 1);
+  const start = panel.page * ACC_PAGE_ROWS;
+  let html = accTableHtml(headers, total ? [panel.rows.slice(start, start + ACC_PAGE_ROWS).join('')] : [], empty, numeric);
+  if (total > ACC_PAGE_ROWS) {
+    html += '<div class="pager"><button class="btn btn-secondary btn-small" type="button" data-page-step="-1"' + (panel.page === 0 ? ' disabled' : '') +
+      '>Anterior</button><span aria-live="polite">Mostrando ' + (start + 1) + '-' + Math.min(total, start + ACC_PAGE_ROWS) + ' de ' + total +
+      '</span><button class="btn btn-secondary btn-small" type="button" data-page-step="1"' + (panel.page === pages - 1 ? ' disabled' : '') +
+      '>Siguiente</button></div>';
+  }
   return html;
+}
+
+// The pager of a panel's list: another page of the rows already built.
+function bindListPager(boxId, panel, render) {
+  document.getElementById(boxId).addEventListener('click', (ev) => {
+    const step = ev.target.closest('[data-page-step]');
+    if (!step) return;
+    panel.page += Number(step.dataset.pageStep);
+    render();
+  });
 }
 
 function reportSection(title, inner) {
   return '<section class="report-block"><h4>' + esc(title) + '</h4><div class="table-wrap">' + inner + '</div></section>';
 }
 
-function tableWithBody(headers, bodyHtml, empty, numeric) {
-  return accTableHtml(headers, bodyHtml ? [bodyHtml] : [], empty, numeric);
-}
 
 // ---- Sales by date ----
 
-async function openSalesDatePanel() {
-  await prepareReportPanel({ salesDateDay: todayStr() });
-  await loadSalesDate();
+function openSalesDatePanel() {
+  return openReportPanel({ salesDateDay: todayStr() }, loadSalesDate);
 }
 
 async function loadSalesDate() {
   const day = document.getElementById('salesDateDay').value || todayStr();
   salesDatePanel.data = await api('/api/accounting/sales?date=' + encodeURIComponent(day));
+  salesDatePanel.rows = null;
+  salesDatePanel.page = 0;
   renderSalesDate();
 }
 
@@ -58,11 +85,13 @@ function renderSalesDate() {
       return '<tr><th scope="row">' + esc(label) + '</th><td class="num">' + esc(value) + more + '</td></tr>';
     }).join('') + '</tbody></table>').join('') + '</div>';
   const headers = ['#', 'Hora', 'Cliente', 'Total', 'Pagado', 'Credito', 'Cambio'].concat(expected ? ['Utilidad'] : [], ['Estado']);
-  const rows = saleRowsHtml(data.sales || [], (s) => '<td>' + s.id + '</td><td>' + esc(hourOf(s.created_at)) + '</td><td>' + esc(s.customer) + '</td>' +
+  if (!salesDatePanel.rows) {
+    salesDatePanel.rows = listRows(data.sales || [], (s) => '<td>' + s.id + '</td><td>' + esc(hourOf(s.created_at)) + '</td><td>' + esc(s.customer) + '</td>' +
     '<td class="num">' + money(s.total_pesos) + '</td><td class="num">' + money(s.paid_pesos) + '</td>' +
     '<td class="num">' + money(s.credit_pesos) + '</td><td class="num">' + money(s.change_pesos) + '</td>' +
-    (expected ? '<td class="num">' + money(s.profit_pesos) + '</td>' : '') + '<td>' + esc(saleStatusLabel(s.status)) + '</td>');
-  html += reportSection('Ventas del dia', tableWithBody(headers, rows, 'Sin ventas en esa fecha', expected ? [3, 4, 5, 6, 7] : [3, 4, 5, 6]));
+      (expected ? '<td class="num">' + money(s.profit_pesos) + '</td>' : '') + '<td>' + esc(saleStatusLabel(s.status)) + '</td>');
+  }
+  html += reportSection('Ventas del dia', pagedTableHtml(salesDatePanel, headers, 'Sin ventas en esa fecha', expected ? [3, 4, 5, 6, 7] : [3, 4, 5, 6]));
   document.getElementById('salesDateBody').innerHTML = html;
 }
 
@@ -111,9 +140,8 @@ function printSalesDate() {
 
 // ---- Period report ----
 
-async function openPeriodPanel() {
-  await prepareReportPanel({ periodFrom: todayStr(), periodTo: todayStr() });
-  await loadPeriodReport();
+function openPeriodPanel() {
+  return openReportPanel({ periodFrom: todayStr(), periodTo: todayStr() }, loadPeriodReport);
 }
 
 async function loadPeriodReport() {
@@ -121,6 +149,8 @@ async function loadPeriodReport() {
   if (!range) return;
   periodPanel.data = await api('/api/accounting/period?from=' + encodeURIComponent(range.from) + '&to=' + encodeURIComponent(range.to));
   rememberClosings(periodPanel.data.closings || []);
+  periodPanel.rows = null;
+  periodPanel.page = 0;
   renderPeriodReport();
 }
 
@@ -149,13 +179,15 @@ function renderPeriodReport() {
   const r = data.report || {};
   const expected = canSeeExpected();
   const headers = ['#', 'Fecha', 'Cliente', 'Total', 'Pagado', 'Credito'].concat(expected ? ['Utilidad'] : [], ['Estado']);
-  const rows = saleRowsHtml(data.sales || [], (s) => '<td>' + s.id + '</td><td>' + esc(fmtDateTime(s.created_at)) + '</td><td>' + esc(s.customer) + '</td>' +
+  if (!periodPanel.rows) {
+    periodPanel.rows = listRows(data.sales || [], (s) => '<td>' + s.id + '</td><td>' + esc(fmtDateTime(s.created_at)) + '</td><td>' + esc(s.customer) + '</td>' +
     '<td class="num">' + money(s.total_pesos) + '</td><td class="num">' + money(s.paid_pesos) + '</td><td class="num">' + money(s.credit_pesos) + '</td>' +
-    (expected ? '<td class="num">' + money(s.profit_pesos) + '</td>' : '') + '<td>' + esc(saleStatusLabel(s.status)) + '</td>');
+      (expected ? '<td class="num">' + money(s.profit_pesos) + '</td>' : '') + '<td>' + esc(saleStatusLabel(s.status)) + '</td>');
+  }
   document.getElementById('periodBody').innerHTML =
     summaryLinesHtml([['Periodo', r.from + ' a ' + r.to]].concat(periodSummaryLines(r, expected, false))) +
     reportSection('Productos mas vendidos', accTableHtml(['Producto', 'Cantidad', 'Total'], topProductsRows(data.top), 'Sin ventas en el periodo', [1, 2])) +
-    reportSection('Ventas del periodo', tableWithBody(headers, rows, 'Sin ventas en el periodo', expected ? [3, 4, 5, 6] : [3, 4, 5])) +
+    reportSection('Ventas del periodo', pagedTableHtml(periodPanel, headers, 'Sin ventas en el periodo', expected ? [3, 4, 5, 6] : [3, 4, 5])) +
     reportSection('Cierres registrados en el periodo', closingsTableHtml(data.closings || []));
 }
 
@@ -191,10 +223,9 @@ const BREAKDOWNS = {
   },
 };
 
-async function openBreakdownPanel(kind) {
+function openBreakdownPanel(kind) {
   const b = BREAKDOWNS[kind];
-  await prepareReportPanel({ [b.from]: todayStr(), [b.to]: todayStr() });
-  await loadBreakdown(kind);
+  return openReportPanel({ [b.from]: todayStr(), [b.to]: todayStr() }, () => loadBreakdown(kind));
 }
 
 async function loadBreakdown(kind) {
@@ -205,6 +236,8 @@ async function loadBreakdown(kind) {
   const cashier = can('admin') ? document.getElementById(b.cashier).value : '';
   if (cashier) params.set('cashier_id', cashier);
   b.state.data = await api(b.path + '?' + params.toString());
+  b.state.rows = null;
+  b.state.page = 0;
   renderBreakdown(kind);
 }
 
@@ -236,14 +269,14 @@ function renderBreakdown(kind) {
   const headers = (products ? ['Producto', 'Categoria'] : ['Categoria']).concat(['Cantidad', 'Total vendido'], expected ? ['Utilidad'] : [], ['Ventas']);
   const first = products ? 2 : 1;
   const numeric = headers.map((h, i) => i).filter((i) => i >= first);
-  let body = '';
-  for (const row of rows) {
-    body += '<tr><td>' + esc(products ? row.product : row.category) + '</td>' + (products ? '<td>' + esc(row.category) + '</td>' : '') +
+  if (!b.state.rows) {
+    b.state.rows = listRows(rows, (row) => '<td>' + esc(products ? row.product : row.category) + '</td>' +
+      (products ? '<td>' + esc(row.category) + '</td>' : '') +
       '<td class="num">' + Math.round(Number(row.quantity) || 0) + '</td><td class="num">' + money(row.total_pesos) + '</td>' +
-      (expected ? '<td class="num">' + money(row.profit_pesos) + '</td>' : '') + '<td class="num">' + (row.sale_count || 0) + '</td></tr>';
+      (expected ? '<td class="num">' + money(row.profit_pesos) + '</td>' : '') + '<td class="num">' + (row.sale_count || 0) + '</td>');
   }
   document.getElementById(b.box).innerHTML = summaryLinesHtml(breakdownSummaryPairs(data, rows, expected)) +
-    reportSection(b.title, tableWithBody(headers, body, b.empty, numeric));
+    reportSection(b.title, pagedTableHtml(b.state, headers, b.empty, numeric));
 }
 
 function printBreakdown(kind) {
@@ -278,12 +311,15 @@ function bindAccountingReports() {
   document.getElementById('salesDateBody').addEventListener('click', (ev) => {
     if (ev.target.closest('#salesDateCashiers')) openDayCashiers();
   });
+  bindListPager('salesDateBody', salesDatePanel, renderSalesDate);
   document.getElementById('periodSearch').addEventListener('click', run(loadPeriodReport));
+  bindListPager('periodBody', periodPanel, renderPeriodReport);
   document.getElementById('periodPrint').addEventListener('click', printPeriodReport);
   for (const kind of Object.keys(BREAKDOWNS)) {
     const prefix = kind === 'productos' ? 'products' : 'categories';
     document.getElementById(prefix + 'Search').addEventListener('click', run(() => loadBreakdown(kind)));
     document.getElementById(prefix + 'Print').addEventListener('click', () => printBreakdown(kind));
+    bindListPager(BREAKDOWNS[kind].box, BREAKDOWNS[kind].state, () => renderBreakdown(kind));
   }
 }
 

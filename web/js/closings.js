@@ -44,11 +44,14 @@ async function loadCashierSelectors() {
   }
 }
 
-// What every report panel does before loading its data.
-async function prepareReportPanel(dates) {
+// Opening a report panel: its empty dates filled, the cashier selectors, its data; then, for an
+// administrator, the review alert and the badges, after the panel's own answer so that they do
+// not compete with it on a long range.
+async function openReportPanel(dates, load) {
   fillEmptyDates(dates);
   await loadCashierSelectors();
-  if (can('admin')) loadBadges().catch(() => {});
+  await load();
+  if (can('admin')) loadBadges().then(() => { if (cash.close) renderTodayClose(); }).catch(() => {});
 }
 
 function dateRangeOf(fromId, toId) {
@@ -109,9 +112,8 @@ function rememberClosings(list) {
   for (const c of list) closingsView.byId[c.id] = c;
 }
 
-async function openClosingsPanel() {
-  await prepareReportPanel({ closingsFrom: todayStr(), closingsTo: todayStr() });
-  await loadClosings();
+function openClosingsPanel() {
+  return openReportPanel({ closingsFrom: todayStr(), closingsTo: todayStr() }, loadClosings);
 }
 
 async function loadClosings() {
@@ -395,9 +397,8 @@ function printSavedClosing() {
 
 // ---- Discrepancies ----
 
-async function openDiscrepancyPanel() {
-  await prepareReportPanel({ discrepancyFrom: monthStartStr(), discrepancyTo: todayStr() });
-  await loadDiscrepancies();
+function openDiscrepancyPanel() {
+  return openReportPanel({ discrepancyFrom: monthStartStr(), discrepancyTo: todayStr() }, loadDiscrepancies);
 }
 
 async function loadDiscrepancies() {
