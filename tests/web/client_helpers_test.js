@@ -233,4 +233,18 @@ const DETAILS = [
 ];
 for (const [row, expected] of DETAILS) assert.equal(run(`statementDetail(${JSON.stringify(row)})`), expected);
 
+// A closing's adjustment in words: the amounts an edit changed, or the reopening.
+const ADJUSTMENTS = [
+  [{ action: 'reabierto', old_opening_cash_pesos: 5, new_opening_cash_pesos: 5 }, 'Estado: confirmado → pendiente'],
+  [{ action: 'editado', old_opening_cash_pesos: 50000, new_opening_cash_pesos: 60000, old_counted_cash_pesos: 1, new_counted_cash_pesos: 1,
+    old_counted_transfer_pesos: 0, new_counted_transfer_pesos: 0, old_counted_card_pesos: 2000, new_counted_card_pesos: 0 },
+  'Efectivo inicial $50.000 → $60.000 · Tarjeta $2.000 → $0'],
+  [{ action: 'editado', old_counted_cash_pesos: 7, new_counted_cash_pesos: 7 }, 'Sin cambio de montos'],
+];
+for (const [row, expected] of ADJUSTMENTS) assert.equal(run(`adjustmentDetail(${JSON.stringify(row)})`), expected);
+
+// The summary lines of products sold and sales by category add up the rows; the quantity is rounded.
+assert.deepEqual(JSON.parse(run('JSON.stringify(breakdownTotals([{ quantity: 2.5, total_pesos: 5000, profit_pesos: 1000 }, ' +
+  '{ quantity: 1.25, total_pesos: 300, profit_pesos: -50 }]))')), { quantity: 4, total: 5300, profit: 950 });
+
 console.log('client helpers: ok');

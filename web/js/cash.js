@@ -370,6 +370,48 @@ function openCloseDetail() {
   openWindow('closeDetailWindow');
 }
 
+// The body of a close document: what the shift took in by method, what should be there and what
+// was counted. counted: null (nothing counted yet) or {cash, transfer, card}, each [counted,
+// difference]; showExpected: the reader may see expected amounts, differences, cost and profit.
+function shiftDocumentBody(r, counted, showExpected, payouts, top) {
+  const e = expectedAmounts(r);
+  const expectedLine = (label, value, strong) => (showExpected ? [{ label, value: money(value), strong }] : []);
+  const countedLines = (label, pair) => (counted
+    ? [{ label, value: money(pair[0]) }].concat(showExpected ? [{ label: 'Diferencia', value: money(pair[1]), strong: true }] : []) : []);
+  let body = pdInfo([['Cajero', r.cashier || 'Cajero'], ['Fecha', r.date], ['Ventas', String(r.sales_count || 0)],
+    ['Total vendido', money(r.total_sales)]]);
+  body += pdSection('Efectivo en caja', [
+    { label: 'Efectivo inicial en caja', value: money(r.opening_cash) },
+    { label: '(+) Pagos en efectivo', value: money(Math.max(0, (r.cash || 0) - (r.change || 0))) },
+    { label: '(+) Abonos en efectivo', value: money(r.abono_cash) },
+    { label: '(−) Salidas en efectivo', value: money(r.supplier_cash) },
+    ...expectedLine('= Efectivo esperado', e.cash, true),
+    ...countedLines('Efectivo contado', counted && counted.cash),
+  ]);
+  body += pdSection('Transferencias', [
+    { label: 'Pagos en transferencia', value: money(r.transfer) },
+    { label: '(+) Abonos en transferencia', value: money(r.abono_transfer) },
+    { label: '(−) Salidas por transferencia', value: money(r.supplier_transfer) },
+    ...expectedLine('= Transferencias esperadas', e.transfer, false),
+    ...countedLines('Transferencias contadas', counted && counted.transfer),
+  ]);
+  body += pdSection('Tarjeta', [{ label: 'Pagos con tarjeta', value: money(r.card) }, ...countedLines('Tarjeta contada', counted && counted.card)]);
+  body += pdSection('Creditos y resultado', [
+    { label: 'Credito otorgado', value: money(r.credit) },
+    ...expectedLine('Costo de mercancia', r.cost, false),
+    ...expectedLine('Utilidad bruta', r.profit, true),
+  ]);
+  if ((payouts || []).length) {
+    body += pdTable('Detalle salidas de dinero', ['Hora', 'Medio', 'Monto', 'Motivo'],
+      payouts.map((p) => [hourOf(p.created_at), METHOD_LABELS[p.method] || p.method, money(p.amount_pesos), p.justification]), { right: [2] });
+  }
+  if ((top || []).length) {
+    body += pdTable('Productos mas vendidos', ['Producto', 'Cantidad', 'Total'],
+      top.map((t) => [t.name, String(Math.round(t.quantity || 0)), money(t.total)]), { right: [1, 2] });
+  }
+  return body;
+}
+
 function printClose() {
   const data = cash.close;
   if (!data || !expectedVisible()) {
@@ -380,44 +422,15 @@ function printClose() {
   const e = expectedAmounts(r);
   const c = countedAmounts();
   const anyCounted = ['countedCash', 'countedTransfer', 'countedCard'].some((id) => document.getElementById(id).value !== '');
-  const counted = (label, value, expected) => (anyCounted
-    ? [{ label, value: money(value) }, { label: 'Diferencia', value: money(value - expected), strong: true }] : []);
-  let body = pdInfo([['Cajero', r.cashier || 'Cajero'], ['Fecha', r.date], ['Ventas', String(r.sales_count || 0)],
-    ['Total vendido', money(r.total_sales)]]);
-  body += pdSection('Efectivo en caja', [
-    { label: 'Efectivo inicial en caja', value: money(r.opening_cash) },
-    { label: '(+) Pagos en efectivo', value: money(Math.max(0, (r.cash || 0) - (r.change || 0))) },
-    { label: '(+) Abonos en efectivo', value: money(r.abono_cash) },
-    { label: '(−) Salidas en efectivo', value: money(r.supplier_cash) },
-    { label: '= Efectivo esperado', value: money(e.cash), strong: true },
-    ...counted('Efectivo contado', c.counted_cash, e.cash),
-  ]);
-  body += pdSection('Transferencias', [
-    { label: 'Pagos en transferencia', value: money(r.transfer) },
-    { label: '(+) Abonos en transferencia', value: money(r.abono_transfer) },
-    { label: '(−) Salidas por transferencia', value: money(r.supplier_transfer) },
-    { label: '= Transferencias esperadas', value: money(e.transfer) },
-    ...counted('Transferencias contadas', c.counted_transfer, e.transfer),
-  ]);
-  body += pdSection('Tarjeta', [{ label: 'Pagos con tarjeta', value: money(r.card) }, ...counted('Tarjeta contada', c.counted_card, e.card)]);
-  body += pdSection('Creditos y resultado', [
-    { label: 'Credito otorgado', value: money(r.credit) },
-    { label: 'Costo de mercancia', value: money(r.cost) },
-    { label: 'Utilidad bruta', value: money(r.profit), strong: true },
-  ]);
-  const payouts = data.supplier_payments || [];
-  if (payouts.length) {
-    body += pdTable('Detalle salidas de dinero', ['Hora', 'Medio', 'Monto', 'Motivo'],
-      payouts.map((p) => [hourOf(p.created_at), METHOD_LABELS[p.method] || p.method, money(p.amount_pesos), p.justification]), { right: [2] });
-  }
-  if ((data.top || []).length) {
-    body += pdTable('Productos mas vendidos', ['Producto', 'Cantidad', 'Total'],
-      data.top.map((t) => [t.name, String(Math.round(t.quantity || 0)), money(t.total)]), { right: [1, 2] });
-  }
+  const counted = anyCounted ? {
+    cash: [c.counted_cash, c.counted_cash - e.cash],
+    transfer: [c.counted_transfer, c.counted_transfer - e.transfer],
+    card: [c.counted_card, c.counted_card - e.card],
+  } : null;
   printDocument({
     title: 'Cuadre de caja',
     subtitle: 'Cajero: ' + (r.cashier || 'Cajero') + '   Fecha: ' + (r.date || ''),
-    body,
+    body: shiftDocumentBody(r, counted, true, data.supplier_payments, data.top),
     signatures: ['Cajero', 'Administrador'],
   });
 }
