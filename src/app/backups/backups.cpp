@@ -230,6 +230,7 @@ BackupAttempt Backups::makeCopy(const std::string& reason) {
         std::lock_guard lock(mu_);
         running_ = true;
     }
+    const auto started = std::chrono::steady_clock::now();
     const std::string dir = folder();
     BackupAttempt attempt;
     std::string tmp;
@@ -264,7 +265,8 @@ BackupAttempt Backups::makeCopy(const std::string& reason) {
         attempt.Name = name;
         attempt.Size = static_cast<int64_t>(fs::file_size(final));
         attempt.Ok = true;
-        logf("Respaldo verificado ({}): {} ({} bytes)", reason, name, attempt.Size);
+        logf("Respaldo verificado ({}): {} ({} bytes, {:.1f} s)", reason, name, attempt.Size,
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 
         secondWarning = keepAndMirror(final, name);
         removeQuietly((fs::path(dir) / kFailureFile).string());

@@ -259,8 +259,16 @@ TEST(Backups, RoutesListCreateDownloadAndSecondFolder) {
     EXPECT_EQ(st["last"]["name"], st["copies"][0]["name"]);
     EXPECT_TRUE(st["last_failure"].is_null());
     EXPECT_EQ(st["second_folder_warning"], "");
-    const std::string name = st["copies"][0]["name"];
+    std::string name = st["copies"][0]["name"];
     EXPECT_TRUE(fs::exists(second.file(name)));
+
+    // A registered close is followed by a copy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(s.t.post("/api/accounting/close", R"({"counted_cash":100000,"counted_transfer":0,"counted_card":0})", s.admin).status,
+              200);
+    for (int i = 0; i < 200 && st["copies"][0]["name"] == name; ++i) st = settled();
+    ASSERT_NE(st["copies"][0]["name"], name) << st.dump();
+    name = st["copies"][0]["name"];
 
     auto download = s.t.get("/api/backups/download?name=" + name, s.admin);
     ASSERT_EQ(download.status, 200);
