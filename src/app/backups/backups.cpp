@@ -259,6 +259,7 @@ BackupAttempt Backups::makeCopy(const std::string& reason) {
         stage = "la copia no paso la verificacion";
         checkCopy(tmp, &source);
         stage = "no se pudo guardar la copia";
+        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);  // the shop's data, like pos.db
         const std::string final = (fs::path(dir) / name).string();
         renameDurably(tmp, final);
         tmp.clear();

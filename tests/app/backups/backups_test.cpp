@@ -98,6 +98,7 @@ TEST(Backups, CopiesTakenWhileEightClientsSellAreConsistent) {
         EXPECT_GE(count(*copy, "SELECT COUNT(*) FROM sales"), before);
         EXPECT_EQ(copy->queryText("PRAGMA journal_mode").value_or(""), "delete");  // one self-contained file
         EXPECT_FALSE(fs::exists(path + "-wal"));
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
     const int soldDuringCopies = sold;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
