@@ -3,6 +3,7 @@
 # works: the copy's time and size, then /api/session latency and the sales rate (wrk, 8 keep-alive
 # clients, 10 s each) without a copy and while one runs. The database is copied into a temporary
 # data folder (the original is left alone); its administrator gets the password borde579.
+# Then the download of the copy (time, rate, the server's memory after it).
 #   Usage: bench/backup_load.sh [build] [DIR]
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -83,5 +84,10 @@ running=$(json "$base/api/backups" | python3 -c 'import json, sys; print(json.lo
 echo "copy still running after both measurements: $running"
 until [ "$(grep -c "Respaldo verificado\|Respaldo fallido" "$work/log")" -gt "$before" ]; do sleep 0.5; done
 grep "Respaldo" "$work/log" | tail -3
-size=$(ls -l "$work/d/respaldos"/pos-*.db | awk '{print $5}' | tail -1)
+name=$(ls "$work/d/respaldos" | grep '^pos-.*\.db$' | tail -1)
+size=$(stat -c %s "$work/d/respaldos/$name")
+echo -n "download of $name ($size bytes): "
+curl -s -o /dev/null -w '%{http_code} in %{time_total} s, %{speed_download} bytes/s\n' -H "Cookie: $cookie" \
+  "$base/api/backups/download?name=$name"
+echo "server resident memory after the download: $(awk '/VmRSS/ {print $2, $3}' /proc/$pid/status)"
 echo "rotation at most 14 daily + 12 monthly copies: $(python3 -c "print(f'{26 * $size / 1e9:.1f} GB')") for copies of this size"
