@@ -83,11 +83,28 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         fatal(e.what());
     }
+    if (!instance && !cfg.RestoreFrom.empty()) {
+        logf("No se puede restaurar: {} se esta ejecutando con la carpeta de datos {}; cierralo y vuelve a intentarlo.",
+             appName, cfg.DataDir);
+        return 1;
+    }
     if (!instance) {
         logf("{} ya se esta ejecutando con la carpeta de datos {}", appName, cfg.DataDir);
         if (!cfg.Desktop) return 1;
         openRunningInstanceWindow(cfg);
         return 0;
+    }
+
+    if (!cfg.RestoreFrom.empty()) {
+        db::ConfigureTimeZone(cfg.Location);
+        try {
+            std::string aside = restoreFromCopy(cfg.DataDir, cfg.RestoreFrom);
+            logf("Respaldo restaurado desde {}.", cfg.RestoreFrom);
+            if (!aside.empty()) logf("La base de datos anterior quedo guardada como {}.", aside);
+        } catch (const std::exception& e) {
+            logf("No se pudo restaurar: {}", e.what());
+            return 1;
+        }
     }
 
     UpdaterLaunch updater = startAutomaticUpdater(cfg);
@@ -152,7 +169,10 @@ int main(int argc, char** argv) {
     httpsServer.start([&](const std::string& e) { events.reportError(e); });
     std::vector<std::thread> ioThreads;
     for (int i = 0; i < 2; ++i) ioThreads.emplace_back([&] { http::runIO(io); });
-    std::thread preparation([&] { prepareDatabase(app, *db, cfg.DataDir); });
+    std::thread preparation([&] {
+        // Copies of a database that did not migrate would not be checked against the right schema.
+        if (prepareDatabase(app, *db, cfg.DataDir)) app.backups().start();
+    });
 
     // After the servers are down: release the signals, stop the threads, close the database.
     auto finish = [&] {
@@ -161,6 +181,7 @@ int main(int argc, char** argv) {
         for (auto& t : ioThreads) t.join();
         workers.join();
         preparation.join();
+        app.backups().stop();
         db->close();
     };
 

@@ -21,7 +21,8 @@ App::App(db::Database& db, Config cfg, std::shared_ptr<StartupStatus> startup)
       stock_(services_),
       imports_(services_),
       cash_(services_),
-      closings_(services_, cash_),
+      backups_(services_),
+      closings_(services_, cash_, [this] { backups_.afterClose(); }),
       sales_(services_),
       printing_(services_, settings_, sales_),
       customers_(services_),
@@ -59,6 +60,7 @@ http::Service App::Routes() {
     imports_.registerRoutes(routes);
     cash_.registerRoutes(routes);
     closings_.registerRoutes(routes);
+    backups_.registerRoutes(routes);
     sales_.registerRoutes(routes, stock_);
     printing_.registerRoutes(routes);
     customers_.registerRoutes(routes, printing_);

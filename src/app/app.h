@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/auth/auth.h"
+#include "app/backups/backups.h"
 #include "app/cash/cash.h"
 #include "app/closings/closings.h"
 #include "app/sales/sales.h"
@@ -50,6 +51,7 @@ public:
     Cash& cash() { return cash_; }
     Sales& sales() { return sales_; }
     Printing& printing() { return printing_; }
+    Backups& backups() { return backups_; }
 
 private:
     // Every minute, forget expired sessions and spent throttle counters, and give memory freed
@@ -74,6 +76,7 @@ private:
     Stock stock_;
     Imports imports_;
     Cash cash_;
+    Backups backups_;
     Closings closings_;
     Sales sales_;
     Printing printing_;

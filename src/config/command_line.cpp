@@ -31,6 +31,8 @@ std::string usageText(const std::string& program) {
            "    \tIP de escucha; 0.0.0.0 permite acceso desde la red local (default \"0.0.0.0\")\n"
            "  -port int\n"
            "    \tPuerto HTTP local (escritorio) (default 49321)\n"
+           "  -restaurar string\n"
+           "    \tRespaldo de la base de datos que se pone en lugar de la actual antes de iniciar\n"
            "  -tls-port int\n"
            "    \tPuerto HTTPS para celular (por defecto: puerto HTTP + 1)\n";
 }
@@ -65,7 +67,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             }
             continue;
         }
-        if (name != "host" && name != "port" && name != "tls-port" && name != "data")
+        if (name != "host" && name != "port" && name != "tls-port" && name != "data" && name != "restaurar")
             throw CommandLineExit{2, "flag provided but not defined: -" + name};
         if (!hasValue) {
             if (i + 1 >= args.size()) throw CommandLineExit{2, "flag needs an argument: -" + name};
@@ -75,6 +77,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.host = value;
         } else if (name == "data") {
             cl.data = value;
+        } else if (name == "restaurar") {
+            cl.restore = value;
         } else if (!parseInt(value, name == "port" ? cl.port : cl.tlsPort)) {
             throw invalid(value);
         }

@@ -10,6 +10,7 @@ struct CommandLine {
     long long tlsPort = 0;
     std::string data;
     bool desktop = true;
+    std::string restore;  // -restaurar: a database copy to put in place before starting
 };
 
 // Thrown for -h (exitStatus 0) and for a bad command line (exitStatus 2). `message` is what goes

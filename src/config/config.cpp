@@ -257,6 +257,7 @@ Config loadConfig(const std::vector<std::string>& args) {
     cfg.Port = portValue(cl.port, "port");
     cfg.TLSPort = portValue(cl.tlsPort, "tls-port");
     cfg.Desktop = cl.desktop;
+    cfg.RestoreFrom = cl.restore;
     cfg.DataDir = dataFolder(cl.data);
     try {
         mkdirAll(cfg.DataDir, 0700);

@@ -28,6 +28,7 @@ struct Config {
     int TLSPort = 0;
     std::string DataDir;
     bool Desktop = true;
+    std::string RestoreFrom;  // -restaurar: the copy to put in place of pos.db before starting
     std::string EnvPath;
     std::string InstallationID;
     std::string DeviceFingerprint;

@@ -143,8 +143,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, int maxReaders
     return db;
 }
 
-std::unique_ptr<Conn> Database::openReader() {
-    auto conn = std::make_unique<Conn>(openHandle(path_, SQLITE_OPEN_READONLY));
+std::unique_ptr<Conn> Database::openReader() { return openConnection(path_, true); }
+
+std::unique_ptr<Conn> openConnection(const std::string& path, bool readOnly) {
+    auto conn = std::make_unique<Conn>(openHandle(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     conn->exec("PRAGMA busy_timeout = 5000;");
     return conn;
 }

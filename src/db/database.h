@@ -145,6 +145,9 @@ public:
     static std::unique_ptr<Database> Open(const std::string& path, int maxReaders = 4);
     ~Database();
 
+    // The file this database was opened on.
+    const std::string& path() const { return path_; }
+
     template <typename F>
     auto run(F&& f) {
         WriterLease w(*this);
@@ -248,5 +251,10 @@ private:
     int maxReaders_ = 4;
     bool closed_ = false;
 };
+
+// A connection of its own on a database file, outside any pool (copies, checks of a copy): with
+// the SQL time functions and the 5-second busy time-out. A read-only one never creates the file.
+// Throws DbError.
+std::unique_ptr<Conn> openConnection(const std::string& path, bool readOnly);
 
 }  // namespace mercavo::db

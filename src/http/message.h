@@ -36,6 +36,9 @@ struct Response {
     int status = 200;
     Headers headers;
     std::string body;
+    // When set (status 200), the body is this file, read as it is sent: large downloads never sit
+    // whole in memory, and the write deadline applies to each piece, so a slow link can take its time.
+    std::string file;
 
     void setHeader(std::string_view name, std::string_view value) { headers.set(name, value); }
     // Plain-text answer: the status, "text/plain; charset=utf-8", nosniff and the message with a

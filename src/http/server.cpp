@@ -591,6 +591,7 @@ private:
     void writeResponse(Response res) {
         if (state_ == State::Closed) return;
         state_ = State::Writing;
+        if (!res.file.empty() && res.status == 200) return writeFileResponse(std::move(res));
         addSecurityHeaders(res, isTLS<Stream>);
         auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
         out->version(11);
@@ -617,6 +618,47 @@ private:
             bhttp::async_write_header(stream_, *serializer_, std::move(done));
         else
             bhttp::async_write(stream_, *serializer_, std::move(done));
+    }
+
+    void writeFileResponse(Response res) {
+        auto out = std::make_shared<bhttp::response<bhttp::file_body>>();
+        error_code ec;
+        out->body().open(res.file.c_str(), beast::file_mode::scan, ec);
+        if (ec) {
+            logf("no se pudo leer {}: {}", res.file, ec.message());
+            return writeResponse(plainError(404, "404 page not found"));
+        }
+        addSecurityHeaders(res, isTLS<Stream>);
+        out->version(11);
+        out->result(bhttp::status::ok);
+        for (const auto& f : res.headers) out->insert(f.name_string(), f.value());
+        out->prepare_payload();
+        out->keep_alive(keepAlive_ && !server_.shuttingDown());
+        fileResponse_ = out;
+        fileSerializer_.emplace(*out);
+        if (isHead_) fileSerializer_->split(true);
+        writeFilePiece();
+    }
+
+    // One piece of the file answer per write, each with the whole write deadline.
+    void writeFilePiece() {
+        expiresAfter(server_.timeouts().write);
+        auto next = [self = self()](error_code ec, std::size_t) {
+            self->guarded([&] {
+                bool finished = !ec && (self->fileSerializer_->is_done() || (self->isHead_ && self->fileSerializer_->is_header_done()));
+                if (!ec && !finished) return self->writeFilePiece();
+                bool keepAlive = self->fileResponse_->keep_alive();
+                self->fileSerializer_.reset();
+                self->fileResponse_.reset();
+                if (ec) return self->close();
+                if (!keepAlive) return self->unread_ ? self->lingerThenClose() : self->close();
+                self->waitForNext();
+            });
+        };
+        if (isHead_)
+            bhttp::async_write_header(stream_, *fileSerializer_, std::move(next));
+        else
+            bhttp::async_write_some(stream_, *fileSerializer_, std::move(next));
     }
 
     void lingerThenClose() {
@@ -686,6 +728,8 @@ private:
     std::shared_ptr<void> hold_;        // the admission's hold while the body is read
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
     std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
+    std::shared_ptr<bhttp::response<bhttp::file_body>> fileResponse_;
+    std::optional<bhttp::response_serializer<bhttp::file_body>> fileSerializer_;
     State state_ = State::Reading;
     bool gotBytes_ = false;
     bool readingBody_ = false;

@@ -23,7 +23,7 @@ void writeStartupError(const std::string& dataDir, const std::string& error) {
     }
 }
 
-void prepareDatabase(App& app, db::Database& db, const std::string& dataDir) {
+bool prepareDatabase(App& app, db::Database& db, const std::string& dataDir) {
     // A failed step leaves the status failed (the start-up page shows why) and the servers up.
     auto step = [&](const char* failureLog, const std::function<void()>& run) {
         try {
@@ -37,8 +37,8 @@ void prepareDatabase(App& app, db::Database& db, const std::string& dataDir) {
         }
     };
     logLine("Verificando base de datos...");
-    if (!step("Error verificando base de datos: ", [&] { db::Migrate(db); })) return;
-    if (!step("Error preparando usuario inicial: ", [&] { app.auth().EnsureSeedAdmin(); })) return;
+    if (!step("Error verificando base de datos: ", [&] { db::Migrate(db); })) return false;
+    if (!step("Error preparando usuario inicial: ", [&] { app.auth().EnsureSeedAdmin(); })) return false;
     try {
         app.auth().EnforceDefaultPasswordChange();
     } catch (const std::exception& e) {
@@ -46,6 +46,7 @@ void prepareDatabase(App& app, db::Database& db, const std::string& dataDir) {
     }
     app.startup().MarkReady();
     logLine("Base de datos lista.");
+    return true;
 }
 
 void shutdownServers(const std::vector<http::Server*>& servers, std::chrono::steady_clock::duration grace) {

@@ -14,8 +14,8 @@ namespace mercavo {
 // Does nothing for an empty error; a failure to write is ignored.
 void writeStartupError(const std::string& dataDir, const std::string& error);
 
-// Migrates the database and marks the start-up status ready, or records the failure.
-void prepareDatabase(App& app, db::Database& db, const std::string& dataDir);
+// Migrates the database and marks the start-up status ready (true), or records the failure (false).
+bool prepareDatabase(App& app, db::Database& db, const std::string& dataDir);
 
 // Asks every server to shut down gracefully within one shared 5-second deadline.
 void shutdownServers(const std::vector<http::Server*>& servers,

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace mercavo {
 namespace {
@@ -76,35 +78,79 @@ void mkdirAll(const std::string& path, mode_t mode) {
     if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && isDir(path))) throw errnoError("mkdir", path);
 }
 
-void writeFile(const std::string& path, const std::string& content, mode_t mode, bool forceMode) {
+namespace {
+
+// The steps of writeFile and copyFile: `fill` writes the content into the open temporary file.
+void replaceFile(const std::string& path, mode_t mode, bool forceMode, const std::function<void(int fd)>& fill) {
     struct stat old {};
     bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     std::string tmp;
     int fd = createTemporary(path, mode, tmp);
-    auto fail = [&](const char* op) {
-        FileError err = errnoError(op, path);
+    try {
+        if (forceMode || replacing) {
+            if (::fchmod(fd, forceMode ? mode : (old.st_mode & 07777)) != 0) throw errnoError("chmod", path);
+        }
+        fill(fd);
+        // On disk before the rename: after a crash the name holds the old bytes or all the new ones.
+        if (::fsync(fd) != 0) throw errnoError("fsync", path);
+        int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0) throw errnoError("close", path);
+        if (::rename(tmp.c_str(), path.c_str()) != 0) throw errnoError("rename", path);
+    } catch (...) {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
-        return err;
-    };
-    if (forceMode || replacing) {
-        if (::fchmod(fd, forceMode ? mode : (old.st_mode & 07777)) != 0) throw fail("chmod");
+        throw;
     }
-    for (size_t done = 0; done < content.size();) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    syncFolder(folderOf(path));
+}
+
+void writeAll(int fd, const char* data, size_t size, const std::string& path) {
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw fail("write");
+            throw errnoError("write", path);
         }
         done += static_cast<size_t>(n);
     }
-    // On disk before the rename: after a crash the name holds the old bytes or all the new ones.
-    if (::fsync(fd) != 0) throw fail("fsync");
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) throw fail("close");
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw fail("rename");
-    syncFolder(folderOf(path));
+}
+
+}  // namespace
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode, bool forceMode) {
+    replaceFile(path, mode, forceMode, [&](int fd) { writeAll(fd, content.data(), content.size(), path); });
+}
+
+void copyFile(const std::string& from, const std::string& to, mode_t mode) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw errnoError("open", from);
+    try {
+        replaceFile(to, mode, true, [&](int fd) {
+            std::vector<char> buffer(1 << 20);
+            for (;;) {
+                ssize_t n = ::read(in, buffer.data(), buffer.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw errnoError("read", from);
+                if (n == 0) break;
+                writeAll(fd, buffer.data(), static_cast<size_t>(n), to);
+            }
+        });
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
+}
+
+void renameDurably(const std::string& from, const std::string& to) {
+    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw errnoError("open", from);
+    int synced = ::fsync(fd);
+    ::close(fd);
+    if (synced != 0) throw errnoError("fsync", from);
+    if (::rename(from.c_str(), to.c_str()) != 0) throw errnoError("rename", to);
+    syncFolder(folderOf(to));
 }
 
 bool readFile(const std::string& path, std::string& out) {

@@ -21,6 +21,11 @@ void mkdirAll(const std::string& path, mode_t mode);
 // gets exactly `mode` in both cases (files that hold secrets). The mode is in place before any
 // byte is written.
 void writeFile(const std::string& path, const std::string& content, mode_t mode, bool forceMode = false);
+// Copies a file the same way: the copy appears under `to` whole or not at all, with exactly `mode`.
+void copyFile(const std::string& from, const std::string& to, mode_t mode);
+// Flushes a finished file to disk, then renames it (in the same folder) and flushes the folder:
+// after a power cut the new name holds all of the file or does not exist.
+void renameDurably(const std::string& from, const std::string& to);
 // Whole file, or nothing when it cannot be read.
 bool readFile(const std::string& path, std::string& out);
 

@@ -221,6 +221,7 @@ Closing Closings::RecordClose(const CountedAmounts& counted, int64_t callerId, b
         audit(s_.db, callerId, "caja.descuadre",
               fmt::format("id={} cajero={} fecha={} dif_efectivo={} dif_transfer={} dif_tarjeta={}", rec.id,
                           rec.opening.Cashier, r.Date, row.diffCash, row.diffTransfer, row.diffCard));
+    if (afterClose_) afterClose_();
 
     // The stored closing time is not read back: the answer carries the shift's business date in
     // both date fields, as the close screen shows it.

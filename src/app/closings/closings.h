@@ -8,6 +8,7 @@
 // administrator is confirmed at once. `had_discrepancy` is 1 exactly while a closing is
 // confirmed with a non-zero difference, so the discrepancy report lists only reviewed shortfalls.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,7 +157,9 @@ class RouteTable;
 
 class Closings {
 public:
-    Closings(Services& s, Cash& cash) : s_(s), cash_(cash) {}
+    // afterClose runs once a close is committed (a copy of the database follows each close).
+    Closings(Services& s, Cash& cash, std::function<void()> afterClose = nullptr)
+        : s_(s), cash_(cash), afterClose_(std::move(afterClose)) {}
 
     // Today's full-day figures over all users.
     DailyReport dailyReport() { return cash_.reportForDate(cash_.today()); }
@@ -191,6 +194,7 @@ private:
 
     Services& s_;
     Cash& cash_;
+    std::function<void()> afterClose_;
 };
 
 }  // namespace mercavo
