@@ -429,6 +429,12 @@ void saleDrawerOpening(Conn& c) {
     addColumnIfMissing(c, "sales", "drawer_opened_at", "TEXT");
 }
 
+void movementsByProductAndTime(Conn& c) {
+    // Each product's latest movement (the catalogue list shows it) with one index seek, not a walk
+    // through every movement the product ever had.
+    c.exec("CREATE INDEX IF NOT EXISTS idx_inventory_movements_product_time ON inventory_movements(product_id, created_at)");
+}
+
 void listVersions(Conn& c) {
     // The lists the client reloads every few seconds answer "not modified" from one row read
     // instead of rebuilding twenty thousand products. The triggers bump a list's version in the

@@ -42,5 +42,6 @@ void requestReplays(Conn& c);                    // 32
 void credentialsVersion(Conn& c);                // 33
 void saleDrawerOpening(Conn& c);                 // 34
 void listVersions(Conn& c);                      // 35
+void movementsByProductAndTime(Conn& c);         // 36
 
 }  // namespace mercavo::db::steps

@@ -46,6 +46,7 @@ const std::vector<Migration>& Migrations() {
         {33, "version de credenciales de usuarios", nullptr, credentialsVersion},
         {34, "apertura de cajon por venta", nullptr, saleDrawerOpening},
         {35, "versiones de las listas de productos y clientes", nullptr, listVersions},
+        {36, "indice movimientos por producto y fecha", nullptr, movementsByProductAndTime},
     };
     return list;
 }

@@ -201,11 +201,12 @@ TEST(Migrate, NewDatabaseHoldsTheInitialRowsAndAStableSchema) {
                            "respuestas de solicitudes repetidas",
                            "version de credenciales de usuarios",
                            "apertura de cajon por venta",
-                           "versiones de las listas de productos y clientes"};
+                           "versiones de las listas de productos y clientes",
+                           "indice movimientos por producto y fecha"};
     Rows expected;
-    for (int v = 1; v <= 35; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
+    for (int v = 1; v <= 36; ++v) expected.push_back(std::to_string(v) + "|" + names[v - 1]);
     EXPECT_EQ(query(*db, "SELECT version, name FROM schema_migrations ORDER BY version"), expected);
-    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "35");
+    EXPECT_EQ(one(*db, "SELECT count(*) FROM schema_migrations WHERE applied_at GLOB '20[0-9][0-9]-*'"), "36");
 
     EXPECT_EQ(query(*db, "SELECT name FROM roles ORDER BY id"), (Rows{"admin", "cajero", "inventario"}));
     EXPECT_EQ(query(*db, "SELECT code, description FROM permissions ORDER BY code"),
@@ -314,6 +315,7 @@ inventory_movements: id INTEGER PK, product_id INTEGER NN, user_id INTEGER, type
   fk product_id|products|id|NO ACTION
   index idx_inventory_movements_created|0|c|created_at|
   index idx_inventory_movements_product|0|c|product_id|
+  index idx_inventory_movements_product_time|0|c|product_id,created_at|
 ledger_entries: id INTEGER PK, sale_id INTEGER, account_code TEXT NN, description TEXT NN, debit_pesos INTEGER NN =0, credit_pesos INTEGER NN =0, created_at TEXT NN =CURRENT_TIMESTAMP, AUTOINCREMENT CHECK(debit_pesos >= 0) CHECK(credit_pesos >= 0) CHECK(debit_pesos <> credit_pesos)
   fk sale_id|sales|id|NO ACTION
   index idx_ledger_account|0|c|account_code,created_at|
@@ -410,7 +412,7 @@ TEST(Migrate, UpgradeFromAnEarlierBuild) {
     Migrate(*db);
 
     EXPECT_EQ(one(*db, "SELECT group_concat(version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35");
+              "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36");
     TempDir fresh;
     auto freshDb = Database::Open(fresh.file("pos.db"));
     Migrate(*freshDb);
