@@ -284,7 +284,11 @@ test('printer: saved as a network printer, refusals, drawer pulse and test ticke
   const before = await call(admin, '/api/settings');
   try {
     // A Windows printer stored but not connected stays chosen, marked.
-    await call(admin, '/api/printer/config', { ...before, printer_enabled: false, printer_connection: 'windows', printer_name: 'TM-T20 caja' });
+    await call(admin, '/api/printer/config', { ...before, printer_enabled: false, printer_connection: 'windows', printer_name: 'TM-T20 caja',
+      printer_host: '', printer_port: 9100, drawer_command: 'esc_p_m0', print_ticket_on_charge: true, open_drawer_on_charge: true,
+      printer_paper_width: 80, ticket_name_size: 'auto', ticket_item_layout: 'stacked', ticket_footer_lines: 5, ticket_show_nit: true,
+      ticket_show_address: true, ticket_show_phone: true, ticket_show_separators: true, ticket_show_customer: false,
+      ticket_show_sale_number: true });
     await loginAs('admin');
     const panel = await openConfig(page, 'Impresora y cajon');
     const names = panel.getByLabel('Impresora instalada en Windows');
