@@ -67,6 +67,16 @@ test('only administrators see the view, and its menu lists every card', async ({
   await expect(page.locator('#cfgMenu .menu-card .menu-card-title')).toHaveText(CARDS);
   await expect(page.locator('.cfg-panel:visible')).toHaveCount(0);
   await saveScreenshot(page, 'settings-menu.png');
+
+  // A card added by another file: one row, and its panel filled when opened.
+  await page.evaluate(() => CONFIG_CARDS.push({ title: 'Extra', text: 'Una tarjeta mas', panel: 'extra',
+    open: (panel) => { panel.innerHTML = '<h3>Panel extra</h3>'; } }));
+  await page.locator('#nav .nav-btn[data-view="pos"]').click();
+  await openConfig(page, 'Extra');
+  const extra = page.locator('#cfgPanel-extra');
+  await expect(extra.getByRole('heading', { name: 'Panel extra' })).toBeVisible();
+  await openConfig(page, 'Negocio');
+  await expect(extra).toBeHidden();
 });
 
 test('business data: the page refuses a short phone, then the saved data reach the header and the session', async ({ page, server, loginAs }) => {

@@ -8,8 +8,9 @@ const configScreen = {
 };
 
 // The card menu, in order. A row: the card's title and text, the panel it opens (the element
-// `cfgPanel-<panel>`) and what opening it does. Another file adds a card by pushing a row here
-// before the page starts and putting its panel in the view.
+// `cfgPanel-<panel>`) and what opening it does (given the panel's element). Another file, joined
+// after this one, adds a card by pushing a row; a panel with no markup of its own gets an empty
+// element at the end of the view, for its `open` to fill.
 const CONFIG_CARDS = [
   { title: 'Negocio', text: 'Nombre y datos del negocio', panel: 'negocio', open: null },
   { title: 'Categorias', text: 'Organizar productos por categoria', panel: 'categorias', open: renderConfigCategories },
@@ -32,13 +33,24 @@ function renderConfigMenu() {
     '</strong><span>' + esc(c.text) + '</span></button>').join('');
 }
 
+function configPanelElement(panel) {
+  let el = document.getElementById('cfgPanel-' + panel);
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'cfgPanel-' + panel;
+    el.className = 'acc-panel cfg-panel hidden';
+    document.getElementById('config').appendChild(el);
+  }
+  return el;
+}
+
 function openConfigPanel(panel) {
   const card = CONFIG_CARDS.find((c) => c.panel === panel);
   if (!card) return;
   configScreen.panel = panel;
-  for (const c of CONFIG_CARDS) document.getElementById('cfgPanel-' + c.panel)?.classList.toggle('hidden', c.panel !== panel);
+  for (const c of CONFIG_CARDS) configPanelElement(c.panel).classList.toggle('hidden', c.panel !== panel);
   document.querySelectorAll('#cfgMenu [data-panel]').forEach((el) => el.classList.toggle('active', el.dataset.panel === panel));
-  if (card.open) Promise.resolve().then(card.open).catch(alertError);
+  if (card.open) Promise.resolve(configPanelElement(panel)).then(card.open).catch(alertError);
 }
 
 function configPanelVisible(panel) {
