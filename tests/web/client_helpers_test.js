@@ -247,4 +247,66 @@ for (const [row, expected] of ADJUSTMENTS) assert.equal(run(`adjustmentDetail(${
 assert.deepEqual(JSON.parse(run('JSON.stringify(breakdownTotals([{ quantity: 2.5, total_pesos: 5000, profit_pesos: 1000 }, ' +
   '{ quantity: 1.25, total_pesos: 300, profit_pesos: -50 }]))')), { quantity: 4, total: 5300, profit: 950 });
 
+// Settings: an umbrella code opens up into the boxes it stands for, and keeps itself.
+assert.deepEqual(JSON.parse(run('JSON.stringify([...widenPermissions(["inventory", "sales"])].sort())')),
+  ['inventory', 'inventory_adjust', 'inventory_create', 'inventory_delete', 'inventory_import', 'inventory_reports',
+    'inventory_update', 'inventory_view', 'sales']);
+assert.equal(run('widenPermissions(["dashboard"]).has("dashboard_closing_adjustments")'), false);
+assert.equal(run('widenPermissions(["dashboard"]).size'), 10);
+assert.equal(run('widenPermissions(["customers"]).size'), 7);
+// Every box of the window is an assignable code, once.
+const boxes = JSON.parse(run('JSON.stringify(PERM_GROUPS.flatMap((g) => g.items.map((i) => i[0])))'));
+assert.equal(boxes.length, 27);
+assert.equal(new Set(boxes).size, 27);
+
+// Lock-outs the page explains before any request: one's own configuration access, the last active administrator.
+const SHOP = [
+  { id: 1, active: true, permissions: ['admin'] },
+  { id: 2, active: true, permissions: ['sales'] },
+  { id: 3, active: false, permissions: ['admin'] },
+];
+const LOCKOUTS = [
+  [1, 1, { admin: false }, 'no puedes quitarte el acceso a configuracion'],
+  [1, 1, { admin: true }, ''],
+  [2, 1, { active: false }, 'debe quedar al menos un administrador activo'],
+  [2, 1, { remove: true }, 'debe quedar al menos un administrador activo'],
+  [2, 1, { admin: false }, 'debe quedar al menos un administrador activo'],
+  [1, 2, { active: false }, ''],
+  [1, 3, { remove: true }, ''],
+  [1, 99, { remove: true }, ''],
+];
+for (const [actor, target, change, expected] of LOCKOUTS) {
+  assert.equal(run(`userLockoutProblem(${JSON.stringify(SHOP)}, ${actor}, ${target}, ${JSON.stringify(change)})`), expected,
+    JSON.stringify([actor, target, change]));
+}
+const twoAdmins = JSON.stringify([...SHOP, { id: 4, active: true, permissions: ['admin', 'sales'] }]);
+assert.equal(run(`userLockoutProblem(${twoAdmins}, 2, 1, { active: false })`), '');
+
+// Role labels, the message lines as typed, and the printer list with a printer that is not connected.
+assert.deepEqual(JSON.parse(run('JSON.stringify(["admin", "cajero", "inventario", "bodega", ""].map(roleLabel))')),
+  ['Administrador', 'Cajero', 'Inventario', 'bodega', '—']);
+assert.deepEqual(JSON.parse(run('JSON.stringify(typedTicketMessages([" Gracias ", "", "Vuelva pronto", "   ", ""]))')),
+  ['Gracias', 'Vuelva pronto']);
+assert.deepEqual(JSON.parse(run('JSON.stringify(printerNameOptions(["EPSON"], "TM-T20"))')),
+  [{ value: 'TM-T20', text: 'TM-T20 (no detectada)' }, { value: 'EPSON', text: 'EPSON' }]);
+assert.deepEqual(JSON.parse(run('JSON.stringify(printerNameOptions([], ""))')), [{ value: '', text: 'No se detectaron impresoras' }]);
+assert.equal(run('printerNameOptions(["EPSON"], "EPSON").length'), 1);
+
+// Receipt preview lines laid out like the printer: dashes across, two columns filling the width.
+const PREVIEW_LINES = [
+  [{ dashed: true }, 10, '----------'],
+  [{ left: 'TOTAL', right: '$23.500' }, 20, 'TOTAL        $23.500'],
+  [{ left: 'PRODUCTO LARGO', right: '$13.500' }, 20, 'PRODUCTO LAR $13.500'],
+  [{ right: '$1' }, 6, '    $1'],
+  [{ left: 'x', right: '1234567890' }, 10, ' 1234567890'],
+  [{ text: 'Venta #0' }, 32, 'Venta #0'],
+  [{}, 32, ''],
+];
+for (const [line, width, expected] of PREVIEW_LINES) {
+  assert.equal(run(`ticketPreviewLineText(${JSON.stringify(line)}, ${width})`), expected, JSON.stringify(line));
+}
+assert.equal(run('clampFooterLines(9)'), 6);
+assert.equal(run('clampFooterLines(0)'), 2);
+assert.equal(run('clampFooterLines(undefined)'), 5);
+
 console.log('client helpers: ok');

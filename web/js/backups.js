@@ -162,4 +162,6 @@ async function saveBackupSettings() {
   toast('Configuracion de respaldos guardada');
 }
 
+CONFIG_CARDS.push({ title: 'Respaldos', text: 'Copias automaticas de los datos, descarga y segunda carpeta', panel: 'respaldos',
+  open: (el) => openBackupPanel(el) });
 LOAD_STEPS.push({ when: () => can('admin'), run: () => loadBackupStatus().catch(() => {}) });

@@ -13,6 +13,17 @@ let customers = [];
 let categories = [];
 let lastLiveRefresh = 0;
 
+// The business profile from a record with the settings' keys (the session, or a saved Settings).
+function businessProfileFrom(s) {
+  return {
+    name: s.business_name || '',
+    nit: s.business_nit || '',
+    address: s.business_address || '',
+    phone: s.business_phone || '',
+    ticketMessages: (s.business_ticket_messages || []).slice(0, 5),
+  };
+}
+
 // Calls the server. A body that is not already text or form data is sent as JSON. An answer that
 // is not a success fails with the server's own text, which screens show to the user as it is.
 // A 401 means the session is over: the error carries `unauthorized`, and once its message has been

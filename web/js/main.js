@@ -20,13 +20,7 @@ async function init() {
     sessionUserId = s.user_id || 0;
     mobileHttpsUrl = s.mobile_https_url || '';
     helpEnabled = s.help_enabled !== false;
-    businessProfile = {
-      name: s.business_name || '',
-      nit: s.business_nit || '',
-      address: s.business_address || '',
-      phone: s.business_phone || '',
-      ticketMessages: (s.business_ticket_messages || []).slice(0, 5),
-    };
+    businessProfile = businessProfileFrom(s);
     applyBusinessName();
     applyMobileMode();
     showHttpsNotice();

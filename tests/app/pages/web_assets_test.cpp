@@ -280,6 +280,8 @@ TEST_F(Pages, EveryPageHasItsTexts) {
           "data-view=\"config\">Configuracion</button>", "data-view=\"help\">Ayuda</button>",
           "<span class=\"user-name\">admin</span>", "href=\"/logout\">Salir</a>", "id=\"pos\"", "id=\"inventory\"",
           "id=\"customers\"", "id=\"accounting\"", "id=\"config\"", "id=\"help\"", "id=\"toast\"", "id=\"printDoc\"",
+          // The settings view and its windows come from partials of their own.
+          "<div class=\"menu-grid\" id=\"cfgMenu\"></div>", "id=\"cfgPermsWindow\"", "id=\"cfgUserEditWindow\"",
           "<script src=\"/static/zxing.min.js\"></script>\n<script src=\"/static/app.js\"></script>"}},
     };
     for (const auto& c : cases) {
