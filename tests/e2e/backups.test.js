@@ -58,8 +58,12 @@ test('the copies card lists the copies, makes one on request, and downloads a da
   await page.getByRole('button', { name: 'Guardar configuracion de respaldos' }).click();
   await expect(page.locator('#toast')).toContainText('Configuracion de respaldos guardada');
   await page.waitForTimeout(1100);
-  await page.getByRole('button', { name: 'Crear respaldo ahora' }).click();
-  await expect(page.locator('#toast')).toContainText('Respaldo creado y verificado', { timeout: 20000 });
+  const before = await copyNames(page).first().textContent();
+  const now = page.getByRole('button', { name: 'Crear respaldo ahora' });
+  await now.click();
+  // The list shows the new copy while it is mirrored; the button comes back once the copy is done.
+  await expect(copyNames(page).first()).not.toHaveText(before, { timeout: 20000 });
+  await expect(now).toBeEnabled({ timeout: 20000 });
   expect(fs.readdirSync(usb)).toEqual([await copyNames(page).first().textContent()]);
   // Back to no second folder for the other tests.
   await folder.fill('');
@@ -107,7 +111,8 @@ test('the copies card on a phone over HTTPS', async ({ browser, server }) => {
     await loginThroughForm(page, server.httpsUrl, 'admin', 'clave-admin-2024');
     await page.waitForURL(server.httpsUrl + '/');
     await openBackups(page);
-    await expect(copyNames(page).first()).toBeVisible();
+    await page.locator('#backupLast').scrollIntoViewIfNeeded();
+    await expect(page.locator('#backupTable').getByRole('button', { name: 'Descargar' })).toBeInViewport();
     await saveScreenshot(page, 'backups-phone.png');
   } finally {
     await context.close();

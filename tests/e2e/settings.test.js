@@ -15,7 +15,7 @@ const { tag, newUser, login, apiAs, call, closeAlert, watchWrites } = require('.
 test.use({ viewport: { width: 1366, height: 768 } });
 
 const CARDS = ['Negocio', 'Categorias', 'Usuarios y permisos', 'Datos de prueba', 'Impresora y cajon', 'Diseno del ticket',
-  'Acceso desde el celular', 'Ayuda integrada'];
+  'Acceso desde el celular', 'Ayuda integrada', 'Respaldos'];
 
 async function openConfig(page, card) {
   await page.locator('#nav .nav-btn[data-view="config"]').click();

@@ -24,7 +24,7 @@ function backupPanelMarkup() {
     + '<p class="backup-warning hidden" id="backupSecondWarning" role="alert"></p>'
     + '<div class="form-actions"><button class="btn btn-primary" type="button" id="backupNowBtn">Crear respaldo ahora</button></div>'
     + '<div class="table-wrap"><table class="data-table" id="backupTable"><caption class="sr-only">Copias guardadas</caption>'
-    + '<thead><tr><th scope="col">Fecha</th><th scope="col">Tamano</th><th scope="col">Archivo</th><th scope="col">Acciones</th></tr></thead>'
+    + '<thead><tr><th scope="col">Fecha</th><th scope="col">Tamano</th><th scope="col" class="backup-file">Archivo</th><th scope="col">Acciones</th></tr></thead>'
     + '<tbody></tbody></table></div>'
     + '<h4>Segunda copia y conservacion</h4>'
     + '<div class="form-grid">'
@@ -69,7 +69,7 @@ function drawBackupStatus() {
   if (body) {
     body.innerHTML = st.copies.length === 0
       ? '<tr><td colspan="4" class="muted">Aun no hay respaldos</td></tr>'
-      : st.copies.map((c) => '<tr><td>' + esc(fmtDateTime(c.created_at)) + '</td><td>' + esc(backupSize(c.size)) + '</td><td>'
+      : st.copies.map((c) => '<tr><td>' + esc(fmtDateTime(c.created_at)) + '</td><td>' + esc(backupSize(c.size)) + '</td><td class="backup-file">'
         + esc(c.name) + '</td><td><button class="btn btn-small btn-secondary" type="button" data-backup-download="' + esc(c.name)
         + '">Descargar</button></td></tr>').join('');
   }
