@@ -26,6 +26,8 @@ start() {  # data folder
   MERCAVO_DISABLE_UPDATES=1 "$build/mercavo" -data "$1" -desktop=false -host 127.0.0.1 -port "$port" 2>"$work/log" &
   pid=$!
   until grep -q "Base de datos lista." "$work/log" 2>/dev/null; do sleep 0.05; done
+  # The day's copy starts with Mercavo: measure after it.
+  until grep -q "Respaldo verificado\|Respaldo fallido" "$work/log" 2>/dev/null; do sleep 0.1; done
   sleep 3.2  # the start-up page's minimum display
 }
 stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }

@@ -9,6 +9,7 @@ start_mercavo() {
   MERCAVO_DISABLE_UPDATES=1 "$bin" -data "$data/d" -desktop=false -host 127.0.0.1 -port "$2" 2>"$data/log" &
   pid=$!
   until grep -q "Base de datos lista." "$data/log" 2>/dev/null; do sleep 0.05; done
+  wait_for_day_copy "$data/log"
   sleep 3.2  # the start-up page's minimum display
 }
 
@@ -41,5 +42,12 @@ start_mercavo_copy() {
   MERCAVO_DISABLE_UPDATES=1 "$bin" -data "$data/d" -desktop=false -host 127.0.0.1 -port "$2" 2>"$data/log" &
   pid=$!
   until grep -q "Base de datos lista." "$data/log" 2>/dev/null; do sleep 0.05; done
+  wait_for_day_copy "$data/log"
   sleep 3.2  # the start-up page's minimum display
+}
+
+# The day's copy of the database starts with Mercavo; measurements wait for it (about a minute on
+# the 1,000,000-sale database, milliseconds on a fresh one).
+wait_for_day_copy() {
+  until grep -q "Respaldo verificado\|Respaldo fallido" "$1" 2>/dev/null; do sleep 0.1; done
 }
