@@ -119,14 +119,9 @@ async function openBackupPanel(container) {
   fillBackupSettings();
 }
 
-// The browser saves the file; the session cookie goes with the request.
+// The browser saves the file as it arrives (the session cookie goes with the request).
 function downloadBackup(name) {
-  const link = document.createElement('a');
-  link.href = '/api/backups/download?name=' + encodeURIComponent(name);
-  link.download = name;
-  document.body.append(link);
-  link.click();
-  link.remove();
+  downloadFrom('/api/backups/download?name=' + encodeURIComponent(name), name);
 }
 
 async function requestBackupNow() {

@@ -103,3 +103,13 @@ function toUpper(input) {
   input.value = upper;
   if (start !== null && end !== null) input.setSelectionRange(start, end);
 }
+
+// The browser saves what the address answers under a file name, through a temporary link.
+function downloadFrom(url, fileName) {
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}

@@ -278,12 +278,7 @@ function exportRows(list) {
 // Saves a blob under a file name through a temporary link.
 function saveBlob(blob, fileName) {
   const url = URL.createObjectURL(blob);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
+  downloadFrom(url, fileName);
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 

@@ -17,6 +17,7 @@
 #include "db/time_functions.h"
 #include "log.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace mercavo {
 namespace fs = std::filesystem;
@@ -335,12 +336,7 @@ BackupStatus Backups::status() {
 
 BackupStatus Backups::saveSettings(int64_t userId, const BackupSettings& given) {
     BackupSettings in = given;
-    auto trim = [](std::string s) {
-        const auto first = s.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos) return std::string();
-        return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-    };
-    in.SecondFolder = trim(in.SecondFolder);
+    in.SecondFolder = std::string(trimSpace(in.SecondFolder));
     if (in.KeepDaily < 1 || in.KeepDaily > 365)
         throw BusinessError("los respaldos diarios a conservar deben estar entre 1 y 365");
     if (in.KeepMonthly < 0 || in.KeepMonthly > 120)
