@@ -63,7 +63,18 @@ class FakePrinter:
 class Client:
     def __init__(self, base):
         self.base = base
-        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        self.cookies = http.cookiejar.CookieJar()
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.cookies))
+
+    def login(self, username, password, seconds=60):
+        """Logs in through the login form; the start-up page holds logins for its first seconds."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            self.request("/login", form={"username": username, "password": password})
+            if any(c.name == "pos_session" for c in self.cookies):
+                return True
+            time.sleep(0.5)
+        return False
 
     def request(self, path, data=None, form=None):
         body, headers = None, {}
@@ -137,13 +148,11 @@ def main():
 
 def run_day(port):
     shop = Client(f"http://127.0.0.1:{port}")
-    status, _ = shop.request("/login", form={"username": "admin", "password": INITIAL_PASSWORD})
-    check(status in (200, 303), "the administrator logs in with the initial password")
+    check(shop.login("admin", INITIAL_PASSWORD), "the administrator logs in with the initial password")
     shop.json("/api/account/password", {"current": INITIAL_PASSWORD, "new": "tienda-nueva-7"})
-    shop = Client(f"http://127.0.0.1:{port}")
-    shop.request("/login", form={"username": "admin", "password": "tienda-nueva-7"})
-    session = shop.json("/api/session")
-    check(session.get("username") == "admin" or "user" in json.dumps(session), "logged in with the new password")
+    check(not Client(shop.base).login("admin", INITIAL_PASSWORD, seconds=1), "the initial password no longer works")
+    shop = Client(shop.base)
+    check(shop.login("admin", "tienda-nueva-7"), "the administrator logs in with the new password")
 
     category = next(c["id"] for c in shop.json("/api/categories"))
     shop.json("/api/products", {"barcode": "7701234567890", "name": "Arroz Diana 500 g", "category_id": category,
@@ -159,11 +168,14 @@ def run_day(port):
                                     "items": [{"product_id": product["id"], "quantity": 2}],
                                     "payments": [{"method": "efectivo", "amount": 7000}]})
     check(sale.get("sale_id", 0) > 0, "the sale is recorded")
+    # The counter's page asks for the receipt once the sale is recorded.
+    printed = shop.json("/api/sales/print", {"sale_id": sale["sale_id"], "mode": "charge"})
+    check(printed.get("ok") is True and not printed.get("print_warning"), "the receipt is printed without warning")
     deadline = time.time() + 20
     while time.time() < deadline and b"\x1dV" not in printer.received:
         time.sleep(0.2)
     check(printer.received.startswith(b"\x1b@"), "the receipt reaches the printer, starting with ESC @")
-    check(b"Arroz Diana" in printer.received, "the receipt names the product")
+    check(b"arroz diana" in printer.received.lower(), "the receipt names the product (upper-cased)")
     check(b"\x1bp" in printer.received, "the drawer pulse reaches the printer")
     stock = next(p for p in shop.json("/api/products") if p["id"] == product["id"])
     check(stock.get("stock") == 8 or stock.get("stock_quantity") == 8, "the stock went down by two")
@@ -195,7 +207,8 @@ def check_data_folder(data):
     expected = {"app.env", "brand.env", "mercavo.lock", "pos.db", "tls/cert.pem", "tls/key.pem"}
     check(expected <= found, f"the data folder holds {sorted(expected)}")
     check(len(copies) >= 1, "the data folder holds the day's verified copy")
-    extra = found - expected - copies
+    # pos.db's write-ahead log and its index, as on Linux.
+    extra = found - expected - copies - {"pos.db-wal", "pos.db-shm"}
     check(not extra, f"nothing else in the data folder (found {sorted(extra)})")
     env = open(os.path.join(data, "app.env")).read()
     check(all(k in env for k in ("POS_INSTALLATION_ID=", "POS_DEVICE_FINGERPRINT=", "POS_DB_KEY=", "POS_TIMEZONE=")),
