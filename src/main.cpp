@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (!ec) events.requestStop();
     });
-    platform::onConsoleStop([&events] { events.requestStop(); });
+    platform::onStopRequest([&events] { events.requestStop(); });
 
     httpServer.start([&](const std::string& e) { events.reportError(e); });
     httpsServer.start([&](const std::string& e) { events.reportError(e); });

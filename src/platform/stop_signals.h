@@ -9,10 +9,11 @@ namespace mercavo::platform {
 // system lets us). Windows needs neither. Call once, first thing in main.
 void prepareServerProcess();
 
-// Calls `stop` when the console asks the process to end in a way that SIGINT and SIGTERM (asio's
-// signal_set in main) do not cover: on Windows Ctrl+C, Ctrl+Break, the console window closed,
-// log-off and shutdown. For the last three Windows ends the process as soon as the handler
-// returns, so it waits there while main shuts down in order. Nothing to do elsewhere.
-void onConsoleStop(std::function<void()> stop);
+// Calls `stop` when the system asks the process to end in a way that SIGINT and SIGTERM (asio's
+// signal_set in main) do not cover. On Windows: Ctrl+C, Ctrl+Break and the console closed (when
+// there is a console), WM_CLOSE to Mercavo's hidden window (class "MercavoStop"), log-off and
+// shutdown, and the installer closing Mercavo. Where Windows ends the process as soon as the
+// handler returns, the handler waits while main shuts down in order. Nothing to do elsewhere.
+void onStopRequest(std::function<void()> stop);
 
 }  // namespace mercavo::platform

@@ -15,6 +15,6 @@ void prepareServerProcess() {
     }
 }
 
-void onConsoleStop(std::function<void()>) {}
+void onStopRequest(std::function<void()>) {}
 
 }  // namespace mercavo::platform

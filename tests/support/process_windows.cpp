@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "platform/process.h"
@@ -112,8 +113,29 @@ void Process::signal(int sig) {
         TerminateProcess(handleOf(process_), 137);
         return;
     }
-    // The child leads its own console group, so the event reaches it and not this test.
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(handleOf(process_)));
+    // Mercavo's hidden window (platform/stop_signals) takes WM_CLOSE as a stop request, as it
+    // takes the installer's or the session's; a child without it gets a Ctrl+Break, which reaches
+    // it alone since it leads its own console group.
+    struct Search {
+        DWORD pid;
+        HWND window;
+    } search{GetProcessId(handleOf(process_)), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[32] = {};
+            GetClassNameW(window, name, 32);
+            if (owner != s->pid || std::wstring_view(name) != L"MercavoStop") return TRUE;
+            s->window = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.window)
+        PostMessageW(search.window, WM_CLOSE, 0, 0);
+    else
+        GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, search.pid);
 }
 
 int Process::wait(std::chrono::milliseconds timeout) {
