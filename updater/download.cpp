@@ -134,7 +134,7 @@ std::filesystem::path Download(const Context& ctx, const HttpClient* http, const
   if (file.Copied != manifest.SizeBytes) fail(fmt::format("tamano descargado invalido: {}", file.Copied));
   if (!EqualFold(file.Digest.HexDigest(), manifest.SHA256)) fail("SHA-256 del instalador no coincide");
 
-  if (!os::ReplaceFile(part, target)) {
+  if (!os::MoveOver(part, target)) {
     fail("no se pudo confirmar la descarga: " + PathError(target, errno));
   }
   return target;

@@ -33,7 +33,7 @@ int CloseFile(int fd);
 
 // Replaces `to` by `from` in one step (a reader sees the old file or the new one); false with
 // errno set.
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to);
 // false with errno set (ENOENT when there was nothing to remove).
 bool RemoveFile(const std::filesystem::path& path);
 // Makes a rename in the folder last through a power cut (nothing to do on Windows, where the

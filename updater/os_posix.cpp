@@ -42,7 +42,7 @@ bool SyncFile(int fd) { return ::fsync(fd) == 0; }
 
 int CloseFile(int fd) { return ::close(fd); }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -89,7 +89,7 @@ bool SyncFile(int fd) { return _commit(fd) == 0; }
 
 int CloseFile(int fd) { return _close(fd); }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   setErrnoFromWindows(GetLastError());
   return false;

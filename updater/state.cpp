@@ -60,7 +60,7 @@ void WriteState(const std::filesystem::path& dir, State state) {
     ok = ok && os::SyncFile(fd);
     ok = os::CloseFile(fd) == 0 && ok;
     // The replace is one step; readers never see the file missing.
-    if (!ok || !os::ReplaceFile(tmp, target)) {
+    if (!ok || !os::MoveOver(tmp, target)) {
       os::RemoveFile(tmp);
       return;
     }
