@@ -1,6 +1,4 @@
 // Mercavo's entry point: the start-up sequence, serving, and the orderly stop.
-#include <sys/resource.h>
-
 #include <boost/asio/signal_set.hpp>
 #include <condition_variable>
 #include <csignal>
@@ -18,6 +16,7 @@
 #include "platform/memory.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "shell/desktop_window.h"
 #include "shell/startup.h"
 #include "shell/updater_launch.h"
@@ -53,15 +52,6 @@ private:
     std::deque<std::string> errors_;
 };
 
-// Idle keep-alive connections each hold a descriptor: allow as many as the system lets us.
-void raiseDescriptorLimit() {
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &lim);
-    }
-}
-
 [[noreturn]] void fatal(const std::string& message) {
     logLine(message);
     std::fflush(stderr);
@@ -72,7 +62,7 @@ void raiseDescriptorLimit() {
 
 int main(int argc, char** argv) {
     platform::limitAllocatorArenas();
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::prepareServerProcess();
     Config cfg = Load(argc, argv);
     const std::string& appName = cfg.brand.AppName;
 
@@ -114,7 +104,6 @@ int main(int argc, char** argv) {
         logLine("Verificacion automatica de actualizaciones iniciada.");
 
     db::ConfigureTimeZone(cfg.Location);
-    raiseDescriptorLimit();
 
     boost::asio::io_context io;
     std::optional<http::Listener> httpListener, tlsListener;
@@ -164,6 +153,7 @@ int main(int argc, char** argv) {
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (!ec) events.requestStop();
     });
+    platform::onStopRequest([&events] { events.requestStop(); });
 
     httpServer.start([&](const std::string& e) { events.reportError(e); });
     httpsServer.start([&](const std::string& e) { events.reportError(e); });
@@ -185,7 +175,7 @@ int main(int argc, char** argv) {
         db->close();
     };
 
-    pid_t browser = -1;
+    platform::ProcessHandle browser = platform::kNoProcess;
     if (cfg.Desktop) {
         std::string address = cfg.LocalStartupURL();
         waitForServer(cfg.LocalURL());
@@ -198,7 +188,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         browser = launchDesktopWindow(address, profile);
-        if (browser > 0) {
+        if (browser != platform::kNoProcess) {
             auto launched = std::chrono::steady_clock::now();
             std::thread([&events, browser, launched, appName] {
                 platform::waitFor(browser);
@@ -218,7 +208,7 @@ int main(int argc, char** argv) {
 
     logf("Apagando {}...", appName);
     shutdownServers({&httpServer, &httpsServer});
-    if (browser > 0) platform::kill(browser);
+    if (browser != platform::kNoProcess) platform::kill(browser);
     finish();
     return 0;
 }

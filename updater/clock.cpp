@@ -4,22 +4,15 @@
 
 #include <fmt/format.h>
 
+#include "updater/os.h"
+
 namespace mercavo::updater {
-namespace {
-
-std::tm local(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
-}  // namespace
 
 std::string Rfc3339Local(std::time_t t) {
-  std::tm tm = local(t);
+  long offset = 0;
+  std::tm tm = os::LocalTime(t, offset);
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                                 tm.tm_hour, tm.tm_min, tm.tm_sec);
-  long offset = tm.tm_gmtoff;
   if (offset == 0) return out + "Z";
   char sign = offset < 0 ? '-' : '+';
   offset = std::labs(offset);
@@ -27,7 +20,8 @@ std::string Rfc3339Local(std::time_t t) {
 }
 
 std::string LogTimestamp(std::time_t t) {
-  std::tm tm = local(t);
+  long offset = 0;
+  std::tm tm = os::LocalTime(t, offset);
   return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                      tm.tm_min, tm.tm_sec);
 }

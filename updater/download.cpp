@@ -1,9 +1,6 @@
 #include "updater/download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -12,6 +9,7 @@
 #include "updater/crypto.h"
 #include "updater/errors.h"
 #include "updater/files.h"
+#include "updater/os.h"
 #include "updater/text.h"
 
 namespace mercavo::updater {
@@ -40,7 +38,7 @@ class PartFile : public HttpReceiver {
       LengthMismatch = true;
       return false;
     }
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd_ = os::OpenFile(path_, os::OpenMode::CreateTruncate);
     if (fd_ < 0) {
       CreateError = PathError(path_, errno);
       return false;
@@ -51,14 +49,9 @@ class PartFile : public HttpReceiver {
   bool OnBody(const char* data, size_t size) override {
     int64_t room = expected_ + 1 - Copied;
     size_t take = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(size)));
-    for (size_t done = 0; done < take;) {
-      ssize_t w = ::write(fd_, data + done, take - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        WriteError = PathError(path_, errno);
-        return false;
-      }
-      done += static_cast<size_t>(w);
+    if (!os::WriteAll(fd_, data, take)) {
+      WriteError = PathError(path_, errno);
+      return false;
     }
     Digest.Update(data, take);
     Copied += static_cast<int64_t>(take);
@@ -68,7 +61,7 @@ class PartFile : public HttpReceiver {
   // The close failure's text, or empty.
   std::string Close() {
     if (fd_ < 0) return "";
-    int rc = ::close(fd_);
+    int rc = os::CloseFile(fd_);
     fd_ = -1;
     return rc == 0 ? "" : PathError(path_, errno);
   }
@@ -84,21 +77,20 @@ class PartFile : public HttpReceiver {
 std::string InstallerFileName(const std::string& version) { return "Mercavo-Setup-" + version + ".exe"; }
 
 bool fileMatches(const std::filesystem::path& path, int64_t size, const std::string& sha256) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  os::FileInfo info;
+  if (!os::Stat(path, info) || info.isDir || info.size != size) return false;
+  int fd = os::OpenFile(path, os::OpenMode::Read);
   if (fd < 0) return false;
   Sha256 digest;
   char buf[64 * 1024];
   bool ok = true;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    long n = os::ReadSome(fd, buf, sizeof buf);
     if (n < 0) ok = false;
     if (n <= 0) break;
     digest.Update(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+  os::CloseFile(fd);
   return ok && EqualFold(digest.HexDigest(), sha256);
 }
 
@@ -142,8 +134,7 @@ std::filesystem::path Download(const Context& ctx, const HttpClient* http, const
   if (file.Copied != manifest.SizeBytes) fail(fmt::format("tamano descargado invalido: {}", file.Copied));
   if (!EqualFold(file.Digest.HexDigest(), manifest.SHA256)) fail("SHA-256 del instalador no coincide");
 
-  std::filesystem::remove(target, ignored);
-  if (::rename(part.c_str(), target.c_str()) != 0) {
+  if (!os::MoveOver(part, target)) {
     fail("no se pudo confirmar la descarga: " + PathError(target, errno));
   }
   return target;

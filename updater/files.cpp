@@ -1,27 +1,27 @@
 #include "updater/files.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "updater/errors.h"
-#include "updater/text.h"
+#include "updater/os.h"
 
 namespace mercavo::updater {
 
 std::string PathError(const std::filesystem::path& path, int err) {
-  return path.string() + ": " + ErrnoText(err);
+  return path.string() + ": " + os::ErrnoText(err);
 }
 
 void MakeOwnerDirs(const std::filesystem::path& dir) {
   if (dir.empty()) return;
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return;
+  os::FileInfo info;
+  if (os::Stat(dir, info)) {
+    if (info.isDir) return;
     throw UpdateError(PathError(dir, ENOTDIR));
   }
-  if (dir.has_parent_path() && dir.parent_path() != dir) MakeOwnerDirs(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw UpdateError(PathError(dir, errno));
+  // Up to the root ("/", "C:\"), which is there or cannot be made.
+  if (dir.has_parent_path() && dir.parent_path() != dir && dir.parent_path() != dir.root_path())
+    MakeOwnerDirs(dir.parent_path());
+  if (!os::MakeOwnerDir(dir) && errno != EEXIST) throw UpdateError(PathError(dir, errno));
 }
 
 }  // namespace mercavo::updater

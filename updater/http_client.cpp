@@ -114,6 +114,9 @@ HttpOutcome HttpClient::Get(const Context& ctx, const std::string& url, const st
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, limit.count())));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // Windows keeps the trusted certificate authorities in its own store, not in a file OpenSSL
+  // finds; elsewhere the option changes nothing.
+  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeaderLine);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);

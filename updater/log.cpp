@@ -1,18 +1,15 @@
 #include "updater/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
 
 #include "updater/clock.h"
+#include "updater/os.h"
 
 namespace mercavo::updater {
 
 bool Log::Open(const std::filesystem::path& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  fd_ = os::OpenFile(path, os::OpenMode::Append);
   return fd_ >= 0;
 }
 
@@ -22,16 +19,11 @@ void Log::Line(const std::string& text) {
     fallback_ << line << std::flush;
     return;
   }
-  for (size_t done = 0; done < line.size();) {
-    ssize_t w = ::write(fd_, line.data() + done, line.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
+  os::WriteAll(fd_, line.data(), line.size());
 }
 
 void Log::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) os::CloseFile(fd_);
   fd_ = -1;
 }
 

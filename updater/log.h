@@ -24,7 +24,7 @@ class Log {
 
  private:
   std::ostream& fallback_;
-  int fd_ = -1;
+  int fd_ = -1;  // a descriptor of updater/os.h
 };
 
 }  // namespace mercavo::updater

@@ -7,6 +7,7 @@
 
 #include "updater/installer_launch.h"
 #include "updater/message_box.h"
+#include "updater/os.h"
 #include "updater/program.h"
 
 int main(int argc, char** argv) {
@@ -14,9 +15,9 @@ int main(int argc, char** argv) {
   ProgramSettings settings{
       .DefaultServer = MERCAVO_UPDATE_SERVER_DEFAULT,
       .PublicKey = MERCAVO_UPDATE_PUBLIC_KEY_HEX,
-      .ShowMessage = ShowGtkMessage,
+      .ShowMessage = ShowMessage,
       .Launch = [](const std::filesystem::path& installer) { launchInstaller(installer); },
   };
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = os::CommandLineArguments(argc, argv);
   return RunProgram(args, settings, std::cout, std::cerr);
 }

@@ -4,8 +4,8 @@
 
 namespace mercavo::updater {
 
-// A GTK information dialog with one OK button; returns after the user closes it. False, with
-// nothing shown, when there is no display to show it on.
-bool ShowGtkMessage(const std::string& caption, const std::string& text);
+// An information box with one OK button (MessageBoxW on Windows, a GTK dialog elsewhere); returns
+// after the user closes it. False, with nothing shown, when there is no display to show it on.
+bool ShowMessage(const std::string& caption, const std::string& text);
 
 }  // namespace mercavo::updater

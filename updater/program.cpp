@@ -9,6 +9,7 @@
 #include "updater/files.h"
 #include "updater/lock.h"
 #include "updater/log.h"
+#include "updater/os.h"
 #include "updater/text.h"
 #include "updater/version.h"
 
@@ -17,10 +18,8 @@ namespace mercavo::updater {
 inline constexpr std::chrono::seconds kRunTimeout{720};
 
 std::filesystem::path defaultDataDir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return "data";
-  return exe.parent_path() / "data";
+  std::filesystem::path dir = os::ExecutableDir();
+  return dir.empty() ? std::filesystem::path("data") : dir / "data";
 }
 
 int RunProgram(const std::vector<std::string>& args, const ProgramSettings& settings, std::ostream& out,
@@ -42,7 +41,11 @@ int RunProgram(const std::vector<std::string>& args, const ProgramSettings& sett
   }
 
   std::string data = TrimSpace(opt.Data);
-  std::filesystem::path updatesDir = (data.empty() ? defaultDataDir() : std::filesystem::path(data)) / "actualizaciones";
+  // The folder as UTF-8 on every system (a plain std::string would be read in the ANSI code page
+  // on Windows).
+  std::filesystem::path dataDir =
+      data.empty() ? defaultDataDir() : std::filesystem::path(std::u8string(data.begin(), data.end()));
+  std::filesystem::path updatesDir = dataDir / "actualizaciones";
   try {
     MakeOwnerDirs(updatesDir);
   } catch (const std::exception&) {

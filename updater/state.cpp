@@ -1,17 +1,15 @@
 #include "updater/state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
 #include "updater/clock.h"
 #include "updater/files.h"
+#include "updater/os.h"
 
 namespace mercavo::updater {
 
@@ -46,30 +44,28 @@ void WriteState(const std::filesystem::path& dir, State state) {
     MakeOwnerDirs(dir);
     std::filesystem::path target = dir / kStateFileName;
     // A name of its own (created exclusively, owner-only), so two writers never share a temporary.
-    std::string tmp = (dir / "estado.json.tmp-XXXXXX").string();
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-      ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += static_cast<size_t>(w);
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    std::filesystem::path tmp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%06x", (seed ^ (counter++ * 2654435761u)) & 0xffffffu);
+      tmp = dir / (std::string("estado.json.tmp-") + suffix);
+      fd = os::OpenFile(tmp, os::OpenMode::CreateExclusive);
     }
+    if (fd < 0) return;
+    bool ok = os::WriteAll(fd, text.data(), text.size());
     // On disk before the rename, so a crash leaves the old state or the new one, never half.
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    // rename() replaces the old file in one step; readers never see it missing.
-    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-      ::unlink(tmp.c_str());
+    ok = ok && os::SyncFile(fd);
+    ok = os::CloseFile(fd) == 0 && ok;
+    // The replace is one step; readers never see the file missing.
+    if (!ok || !os::MoveOver(tmp, target)) {
+      os::RemoveFile(tmp);
       return;
     }
     // And the rename itself survives a power cut once the folder is flushed.
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
-    }
+    os::SyncFolder(dir);
   } catch (...) {
     // The state file is informative only; the run goes on without it.
   }

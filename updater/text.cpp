@@ -100,10 +100,4 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string ErrnoText(int err) {
-  char buf[256];
-  // GNU strerror_r may return a static string instead of filling buf.
-  return strerror_r(err, buf, sizeof buf);
-}
-
 }  // namespace mercavo::updater

@@ -16,7 +16,5 @@ bool EqualFold(std::string_view a, std::string_view b);
 // escaped, so that a log line shows exactly what was received.
 std::string Quote(std::string_view s);
 
-// The description of a C library error number, e.g. "No such file or directory".
-std::string ErrnoText(int err);
 
 }  // namespace mercavo::updater

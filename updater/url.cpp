@@ -1,14 +1,15 @@
 #include "updater/url.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "updater/errors.h"
+#include "updater/os.h"
 #include "updater/text.h"
 
 namespace mercavo::updater {
@@ -39,14 +40,19 @@ bool hasAuthority(std::string_view url) {
 bool isLoopbackHost(std::string host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (ToLower(host) == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  unsigned char a[16];
+  switch (os::ParseIPAddress(host, a)) {
+    case 4:
+      return a[0] == 127;
+    case 16: {
+      static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+      static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+      if (std::equal(a, a + 16, loopback)) return true;
+      return std::equal(a, a + 12, mappedPrefix) && a[12] == 127;
+    }
+    default:
+      return false;
   }
-  return false;
 }
 
 int hexValue(char c) {

@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "config/lan.h"
 #include "config/time_zone.h"
 #include "log.h"
+#include "platform/system.h"
 #include "util/crypto.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -105,12 +105,6 @@ void writeBrandEnv(const std::string& path, const EnvMap& values) {
 
 // ---- app.env ----
 
-static std::string hostName() {
-    char buf[256] = {};
-    if (::gethostname(buf, sizeof buf - 1) != 0) return "";
-    return buf;
-}
-
 static std::string envOrEmpty(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
@@ -118,7 +112,7 @@ static std::string envOrEmpty(const char* name) {
 
 static std::string deviceFingerprint() {
     // The parts keep the layout that installations already store.
-    std::string text = fmt::format("windows|amd64|{}|{}|{}|{}|{}", hostName(), envOrEmpty("COMPUTERNAME"),
+    std::string text = fmt::format("windows|amd64|{}|{}|{}|{}|{}", platform::hostName(), envOrEmpty("COMPUTERNAME"),
                                    envOrEmpty("USERNAME"), envOrEmpty("PROCESSOR_IDENTIFIER"),
                                    envOrEmpty("PROCESSOR_ARCHITECTURE"));
     return hexLower(sha256(text));
@@ -161,7 +155,7 @@ void applyTimeZone(Config& cfg) {
     cfg.TimeZone = name;
     cfg.Location = *zone;
     setLocalZone(*zone);
-    ::setenv("TZ", name.c_str(), 1);
+    platform::setEnvironmentVariable("TZ", name);
 }
 
 // ---- brand.env ----
@@ -225,18 +219,10 @@ Brand EnsureBrandEnv(const std::string& dataDir) {
 
 // ---- Load ----
 
-std::string executableDir() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);  // the kernel gives the resolved path
-    if (ec) return "";
-    fs::path resolved = fs::canonical(exe, ec);
-    return (ec ? exe : resolved).parent_path().string();
-}
-
 static std::string dataFolder(const std::string& option) {
     std::string dir(trimSpace(option));
     if (dir.empty()) {
-        std::string exeDir = executableDir();
+        std::string exeDir = platform::executableDir();
         dir = exeDir.empty() ? "data" : (fs::path(exeDir) / "data").string();
     }
     std::error_code ec;

@@ -75,7 +75,4 @@ Config loadConfig(const std::vector<std::string>& args);
 // loadConfig for the real process: prints the usage or the error and ends the process on failure.
 Config Load(int argc, char** argv);
 
-// The folder of the running executable with symbolic links resolved; empty when unknown.
-std::string executableDir();
-
 }  // namespace mercavo

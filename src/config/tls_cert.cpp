@@ -1,6 +1,6 @@
 #include "config/tls_cert.h"
 
-#include <arpa/inet.h>
+#include <boost/asio/ip/address.hpp>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -36,10 +37,30 @@ using NamesPtr = Owned<GENERAL_NAMES, GENERAL_NAMES_free>;
 }
 
 std::string ipBytes(const std::string& text) {
-    unsigned char buf[16];
-    if (::inet_pton(AF_INET, text.c_str(), buf) == 1) return std::string(reinterpret_cast<char*>(buf), 4);
-    if (::inet_pton(AF_INET6, text.c_str(), buf) == 1) return std::string(reinterpret_cast<char*>(buf), 16);
+    boost::system::error_code ec;
+    if (auto v4 = boost::asio::ip::make_address_v4(text, ec); !ec) {
+        auto bytes = v4.to_bytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // A zone ("fe80::1%eth0") is no part of an address in a certificate.
+    if (auto v6 = boost::asio::ip::make_address_v6(text, ec); !ec && v6.scope_id() == 0) {
+        auto bytes = v6.to_bytes();
+        return std::string(bytes.begin(), bytes.end());
+    }
     return {};
+}
+
+// The same date and time `years` calendar years later; 29 February becomes 1 March when the
+// later year has none.
+std::time_t plusCalendarYears(std::time_t t, int years) {
+    using namespace std::chrono;
+    auto tp = sys_seconds(seconds(t));
+    auto day = floor<days>(tp);
+    year_month_day date(day);
+    year_month_day later(date.year() + std::chrono::years(years), date.month(), date.day());
+    // sys_days of a date past its month's end counts on into the next month.
+    auto result = sys_days(later) + (tp - day);
+    return static_cast<std::time_t>(result.time_since_epoch().count());
 }
 
 PKeyPtr readPrivateKey(const std::string& keyPath) {
@@ -117,11 +138,8 @@ void makeCertificate(const TLSFiles& files, const std::vector<std::string>& lanA
         fail("numero de serie");
 
     std::time_t now = std::time(nullptr);
-    std::tm until{};
-    gmtime_r(&now, &until);
-    until.tm_year += 10;  // calendar years; timegm normalises 29 February
     if (!ASN1_TIME_set(X509_getm_notBefore(cert.get()), now - 3600) ||
-        !ASN1_TIME_set(X509_getm_notAfter(cert.get()), timegm(&until)))
+        !ASN1_TIME_set(X509_getm_notAfter(cert.get()), plusCalendarYears(now, 10)))
         fail("vigencia");
 
     X509_NAME* name = X509_get_subject_name(cert.get());

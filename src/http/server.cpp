@@ -12,9 +12,7 @@
 #include <cxxabi.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -23,6 +21,7 @@
 #include "http/compress.h"
 #include "http/security_headers.h"
 #include "log.h"
+#include "platform/socket_io.h"
 
 namespace mercavo::http {
 
@@ -69,7 +68,7 @@ static std::optional<tcp::acceptor> tryListen(asio::io_context& io, const std::s
         tcp::endpoint ep = endpointFor(io, host, port);
         tcp::acceptor acceptor(io);
         acceptor.open(ep.protocol());
-        acceptor.set_option(asio::socket_base::reuse_address(true));
+        platform::setListenerAddressRule(acceptor);
         acceptor.bind(ep);
         acceptor.listen(asio::socket_base::max_listen_connections);
         return acceptor;
@@ -150,29 +149,29 @@ constexpr auto kLinger = std::chrono::seconds(2);
 
 // ---- TLS straight on the socket ----
 //
-// OpenSSL reads and writes the connection's socket itself, through a BIO that sends with
-// MSG_NOSIGNAL (a client that hangs up must not raise SIGPIPE). Nothing sits between OpenSSL and
+// OpenSSL reads and writes the connection's socket itself, through a BIO that sends without
+// raising SIGPIPE when a client hangs up (platform::sendSome). Nothing sits between OpenSSL and
 // the socket, and OpenSSL gives its record buffers back between records, so an idle HTTPS
 // connection holds no buffer: asio's ssl::stream keeps about 70 KiB of fixed buffers per
 // connection.
 
-int bioFd(BIO* bio) { return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio))); }
+platform::NativeSocket bioSocket(BIO* bio) {
+    return static_cast<platform::NativeSocket>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
 
 int bioWrite(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
-    ssize_t n;
-    do n = ::send(bioFd(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(bio);
+    bool wouldBlock = false;
+    long n = platform::sendSome(bioSocket(bio), data, static_cast<std::size_t>(size), wouldBlock);
+    if (wouldBlock) BIO_set_retry_write(bio);
     return static_cast<int>(n);
 }
 
 int bioRead(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    ssize_t n;
-    do n = ::recv(bioFd(bio), data, static_cast<std::size_t>(size), 0);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+    bool wouldBlock = false;
+    long n = platform::receiveSome(bioSocket(bio), data, static_cast<std::size_t>(size), wouldBlock);
+    if (wouldBlock) BIO_set_retry_read(bio);
     return static_cast<int>(n);
 }
 
@@ -183,7 +182,7 @@ int bioCreate(BIO* bio) {
     return 1;
 }
 
-BIO* socketBio(int fd) {
+BIO* socketBio(platform::NativeSocket socket) {
     static BIO_METHOD* method = [] {
         BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "mercavo socket");
         BIO_meth_set_write(m, bioWrite);
@@ -194,7 +193,7 @@ BIO* socketBio(int fd) {
     }();
     BIO* bio = BIO_new(method);
     if (!bio) throw std::bad_alloc();
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(socket)));
     return bio;
 }
 
@@ -278,10 +277,10 @@ private:
                 std::size_t n = 0;
                 if (!ec) {
                     ERR_clear_error();
-                    errno = 0;
+                    platform::clearSocketError();
                     int r = call(n);
                     if (r != 1) {
-                        int savedErrno = errno;
+                        int savedErrno = platform::lastSocketError();
                         int err = SSL_get_error(ssl_, r);
                         if (err == SSL_ERROR_WANT_READ) return socket_.async_wait(tcp::socket::wait_read, std::move(self));
                         if (err == SSL_ERROR_WANT_WRITE)

@@ -1,7 +1,8 @@
 #pragma once
 // The program's own window on a web address (WebKitGTK on Linux), kept in a module that is loaded
 // at run time: a PC without the window's libraries, or without a display, still runs the server
-// and falls back to a browser window.
+// and falls back to a browser window. The Windows build has no embedded window yet (the WebView2
+// SDK is not part of it): there the browser window is the window.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,5 @@ enum class EmbeddedWindowResult {
 
 // Runs the window on the calling thread (the program's main thread) until the user closes it.
 EmbeddedWindowResult runEmbeddedWindow(const EmbeddedWindowOptions& options, std::string& failure);
-
-// Where the module is looked for: beside the executable.
-std::string embeddedWindowModulePath();
 
 }  // namespace mercavo::platform

@@ -1,5 +1,6 @@
 #pragma once
 // One running Mercavo per data folder.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,8 +28,9 @@ public:
     static std::string readNote(const std::string& path);
 
 private:
-    InstanceLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
+    InstanceLock(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    static constexpr std::intptr_t kNone = -1;
+    std::intptr_t handle_ = kNone;  // the open lock file: a descriptor on POSIX, a HANDLE on Windows
     std::string path_;
 };
 

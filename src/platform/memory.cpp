@@ -2,7 +2,7 @@
 
 #include <cstddef>  // brings in the C library's feature macros (__GLIBC__)
 
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) || defined(_WIN32)
 #include <malloc.h>
 #endif
 
@@ -17,6 +17,8 @@ void limitAllocatorArenas() {
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#elif defined(_WIN32)
+    _heapmin();  // the C runtime's heap gives its free pages back
 #endif
 }
 

@@ -132,8 +132,13 @@ std::string sendToSerialPrinter(const std::string& portIn, long long baud, const
             COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, static_cast<DWORD>(kSerialWriteTimeout.count() * 1000)};
             SetCommTimeouts(h, &t);
             DWORD written = 0;
-            if (!bytes.empty() && !WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            if (!bytes.empty() && !WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
                 error = "error escribiendo en el puerto " + port + ": " + lastErrorText();
+            } else if (written < bytes.size()) {
+                // The write constant ran out: the printer never took the rest.
+                SetLastError(ERROR_TIMEOUT);
+                error = "error escribiendo en el puerto " + port + ": " + lastErrorText();
+            }
         }
     }
     CloseHandle(h);

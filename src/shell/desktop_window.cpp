@@ -1,12 +1,11 @@
 #include "shell/desktop_window.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "log.h"
+#include "platform/browser.h"
 #include "platform/embedded_window.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
@@ -47,31 +46,28 @@ bool runNativeWindow(const std::string& title, const std::string& address, const
 }
 
 static std::string findChromiumBrowser() {
-    for (const char* path : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome",
-                             "/usr/bin/microsoft-edge"}) {
-        struct stat st {};
-        if (::stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) return path;
-    }
+    for (const std::string& path : platform::appBrowserCandidates())
+        if (existsAndNotFolder(path)) return path;
     return "";
 }
 
-pid_t launchDesktopWindow(const std::string& address, const std::string& profileDir) {
+platform::ProcessHandle launchDesktopWindow(const std::string& address, const std::string& profileDir) {
     if (std::string browser = findChromiumBrowser(); !browser.empty()) {
-        pid_t pid = platform::startWatched(browser, {"--app=" + address, "--user-data-dir=" + profileDir,
-                                                     "--window-size=1280,800", "--no-first-run",
-                                                     "--no-default-browser-check", "--disable-extensions",
-                                                     "--disable-background-networking", "--disable-sync",
-                                                     "--disable-component-update",
-                                                     "--disable-features=Translate,OptimizationHints"});
-        if (pid > 0) return pid;
+        auto process = platform::startWatched(browser, {"--app=" + address, "--user-data-dir=" + profileDir,
+                                                        "--window-size=1280,800", "--no-first-run",
+                                                        "--no-default-browser-check", "--disable-extensions",
+                                                        "--disable-background-networking", "--disable-sync",
+                                                        "--disable-component-update",
+                                                        "--disable-features=Translate,OptimizationHints"});
+        if (process != platform::kNoProcess) return process;
         logLine("No se pudo abrir la ventana de aplicacion; usando navegador por defecto.");
     }
     try {
-        platform::startDetached("/usr/bin/xdg-open", {address}, "/");
+        platform::openInDefaultBrowser(address);
     } catch (const std::exception&) {
         logf("No se pudo abrir automaticamente. Abre manualmente: {}", address);
     }
-    return -1;
+    return platform::kNoProcess;
 }
 
 void openRunningInstanceWindow(const Config& cfg) {

@@ -1,9 +1,8 @@
 #pragma once
-#include <sys/types.h>
-
 #include <string>
 
 #include "config/config.h"
+#include "platform/process.h"
 
 namespace mercavo {
 
@@ -15,8 +14,8 @@ std::string windowProfileDir(const Config& cfg);
 bool runNativeWindow(const std::string& title, const std::string& address, const std::string& profileDir);
 
 // A browser in application mode with the window's profile, or else the default browser.
-// Returns the browser's process to watch, or -1 when there is nothing to watch.
-pid_t launchDesktopWindow(const std::string& address, const std::string& profileDir);
+// Returns the browser's process to watch, or kNoProcess when there is nothing to watch.
+platform::ProcessHandle launchDesktopWindow(const std::string& address, const std::string& profileDir);
 
 // For a second start on a data folder in use: opens, in a browser, the window of the Mercavo that
 // already runs there, at the address it left in the instance lock file (waiting a few seconds for

@@ -1,12 +1,12 @@
 #include "shell/updater_launch.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 
 #include "build_info.h"
 #include "platform/process.h"
+#include "platform/system.h"
+#include "util/files.h"
 #include "util/text.h"
 
 namespace mercavo {
@@ -17,12 +17,10 @@ static std::string trimmedEnv(const char* name) {
 }
 
 std::string updaterExecutablePath() {
-    std::string dir = executableDir();
+    std::string dir = platform::executableDir();
     if (dir.empty()) return "";
-    std::string path = (std::filesystem::path(dir) / "mercavo-actualizador").string();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
-    return path;
+    std::string path = (std::filesystem::path(dir) / platform::kUpdaterFileName).string();
+    return existsAndNotFolder(path) ? path : "";
 }
 
 UpdaterLaunch startAutomaticUpdater(const Config& cfg) {

@@ -9,6 +9,7 @@
 #include "config/command_line.h"
 #include "config/config.h"
 #include "config/time_zone.h"
+#include "common/file_size_limit.h"
 #include "support/process.h"
 #include "util/files.h"
 
@@ -151,7 +152,7 @@ TEST(FileRewrite, FailureKeepsTheOldFileAndLeavesNoTemporary) {
     std::string path = dir.file("app.env");
     writeAll(path, "POS_DB_KEY=clave\n");
     {
-        test::FileSizeLimit diskFull(8);  // the write stops halfway
+        testcommon::FileSizeLimit diskFull(8);  // the write stops halfway
         try {
             writeFile(path, std::string(64, 'x'), 0600, true);
             ADD_FAILURE() << "the write succeeded";

@@ -1,14 +1,10 @@
 #pragma once
 // Runs the real mercavo binary for tests: arguments, environment, its standard error captured.
-#include <sys/resource.h>
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "common/file_size_limit.h"
 
 namespace mercavo::test {
 
@@ -22,13 +18,16 @@ public:
     // Waits until standard error holds `text`; false on time-out or when the process ended first.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     std::string output() const;
+    // SIGINT or SIGTERM: a stop request (on Windows a Ctrl+Break to the child's console group);
+    // SIGKILL: the process ends at once.
     void signal(int sig);
     // Waits for the process to end; returns its exit status, or -1 on time-out (it is then killed).
     int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    pid_t pid() const { return pid_; }
+    // The process id.
+    long pid() const;
 
 private:
-    pid_t pid_ = -1;
+    std::intptr_t process_ = -1;  // the process id on POSIX, its handle on Windows
     std::string logPath_;
     int status_ = -1;
     bool done_ = false;
@@ -45,8 +44,6 @@ public:
 private:
     std::string path_;
 };
-
-using testcommon::FileSizeLimit;
 
 // A TCP port that was free a moment ago, with the three after it free too.
 int freePort();

@@ -1,5 +1,7 @@
 #include "app/core/route_table.h"
 
+#include <fmt/chrono.h>
+
 #include <ctime>
 
 #include "app/core/respond.h"
@@ -73,9 +75,7 @@ std::string clientIP(const http::Request& req) {
 }
 
 std::string sessionCookie(const std::string& token, int64_t expiresUnix) {
-    std::time_t t = static_cast<std::time_t>(expiresUnix);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    std::tm tm = fmt::gmtime(static_cast<std::time_t>(expiresUnix));
     char date[64];
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
     return "pos_session=" + token + "; Path=/; Expires=" + date + "; HttpOnly; SameSite=Strict";

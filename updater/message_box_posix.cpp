@@ -6,7 +6,7 @@
 
 namespace mercavo::updater {
 
-bool ShowGtkMessage(const std::string& caption, const std::string& text) {
+bool ShowMessage(const std::string& caption, const std::string& text) {
   // Started from a service or a console without a desktop: no display, the log gets the message.
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return false;
   if (!gtk_init_check(nullptr, nullptr)) return false;

@@ -40,27 +40,28 @@ std::optional<InstanceLock> InstanceLock::acquire(const std::string& path) {
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, kNone)), path_(std::move(other.path_)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        if (handle_ != kNone) ::close(static_cast<int>(handle_));
+        handle_ = std::exchange(other.handle_, kNone);
         path_ = std::move(other.path_);
     }
     return *this;
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
 }
 
 void InstanceLock::publish(const std::string& note) {
+    int fd = static_cast<int>(handle_);
     // Written in place: the lock belongs to this very file, so it is never replaced by another.
-    if (::ftruncate(fd_, 0) != 0) throw systemError("truncate", path_);
+    if (::ftruncate(fd, 0) != 0) throw systemError("truncate", path_);
     std::string text = note + "\n";
     for (size_t done = 0; done < text.size();) {
-        ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw systemError("write", path_);
         done += static_cast<size_t>(n);

@@ -153,6 +153,11 @@ void renameDurably(const std::string& from, const std::string& to) {
     syncFolder(folderOf(to));
 }
 
+bool existsAndNotFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -1,12 +1,12 @@
 #include "platform/embedded_window.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "log.h"
 #include "platform/embedded_window_abi.h"
+#include "platform/system.h"
 
 namespace mercavo::platform {
 
@@ -16,18 +16,18 @@ constexpr const char* kModuleName = "mercavo-ventana.so";
 
 void logFromWindow(void*, const char* line) { logLine(line); }
 
-}  // namespace
-
-std::string embeddedWindowModulePath() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return kModuleName;
-    return (exe.parent_path() / kModuleName).string();
+// Beside the executable.
+std::string modulePath() {
+    std::string dir = executableDir();
+    if (dir.empty()) return kModuleName;
+    return (std::filesystem::path(dir) / kModuleName).string();
 }
+
+}  // namespace
 
 EmbeddedWindowResult runEmbeddedWindow(const EmbeddedWindowOptions& options, std::string& failure) {
     // Loaded once and never unloaded: WebKit keeps threads and handlers that outlive the window.
-    void* module = ::dlopen(embeddedWindowModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = ::dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) return EmbeddedWindowResult::Unavailable;
     auto run = reinterpret_cast<MercavoWindowRun>(::dlsym(module, "mercavo_window_run"));
     if (!run) return EmbeddedWindowResult::Unavailable;

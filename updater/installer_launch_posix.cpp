@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "updater/errors.h"
-#include "updater/text.h"
+#include "updater/os.h"
 
 extern char** environ;
 
@@ -35,7 +35,7 @@ void launchInstaller(const std::filesystem::path& installer, const std::string& 
   std::filesystem::path program = std::filesystem::absolute(installer, ec);
   if (ec) notStarted(ec.value(), ec.message());
   // The download is stored owner read-write only; the installer must be runnable.
-  if (::chmod(program.c_str(), 0700) != 0) notStarted(errno, ErrnoText(errno));
+  if (::chmod(program.c_str(), 0700) != 0) notStarted(errno, os::ErrnoText(errno));
 
   // pkexec returns only when its program ends, so a root shell starts the installer in the
   // background and exits at once: pkexec's status then tells whether the user allowed it.
@@ -48,10 +48,10 @@ void launchInstaller(const std::filesystem::path& installer, const std::string& 
 
   pid_t pid = 0;
   int rc = ::posix_spawnp(&pid, pkexec.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) notStarted(rc, ErrnoText(rc));
+  if (rc != 0) notStarted(rc, os::ErrnoText(rc));
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) notStarted(errno, ErrnoText(errno));
+    if (errno != EINTR) notStarted(errno, os::ErrnoText(errno));
   }
   if (WIFSIGNALED(status)) notStarted(128 + WTERMSIG(status), "pkexec fue interrumpido");
   if (int code = WEXITSTATUS(status); code != 0) notStarted(code, pkexecReason(code));

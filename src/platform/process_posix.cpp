@@ -34,7 +34,9 @@ void toDevNull() {
 
 }  // namespace
 
-void startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& workDir) {
+// A POSIX program opens its own windows: there is nothing to hide or show.
+void startDetached(const std::string& path, const std::vector<std::string>& args, const std::string& workDir,
+                   bool /*showWindow*/) {
     auto argv = argvFor(path, args);
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int report[2];
@@ -75,7 +77,7 @@ void startDetached(const std::string& path, const std::vector<std::string>& args
     if (n == sizeof err) throw std::runtime_error(std::string("fork/exec ") + path + ": " + std::strerror(err));
 }
 
-pid_t startWatched(const std::string& path, const std::vector<std::string>& args) {
+ProcessHandle startWatched(const std::string& path, const std::vector<std::string>& args) {
     auto argv = argvFor(path, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -84,17 +86,17 @@ pid_t startWatched(const std::string& path, const std::vector<std::string>& args
     pid_t pid = -1;
     int rc = ::posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return rc == 0 ? pid : kNoProcess;
 }
 
-void waitFor(pid_t pid) {
+void waitFor(ProcessHandle process) {
     int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(static_cast<pid_t>(process), &status, 0) < 0 && errno == EINTR) {
     }
 }
 
-void kill(pid_t pid) {
-    if (pid > 0) ::kill(pid, SIGKILL);
+void kill(ProcessHandle process) {
+    if (process > 0) ::kill(static_cast<pid_t>(process), SIGKILL);
 }
 
 }  // namespace mercavo::platform
