@@ -25,7 +25,8 @@ ManifestDPIAware true
 !define APP_NAME "Mercavo"
 !define PUBLISHER "Corvanta"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Mercavo"
-!define DATA_DIR "$COMMONAPPDATA\Mercavo\data"
+; $APPDATA under SetShellVarContext all: the machine-wide application data (C:\ProgramData).
+!define DATA_DIR "$APPDATA\Mercavo\data"
 
 Name "${APP_NAME}"
 OutFile "${OUT_FILE}"
@@ -41,6 +42,7 @@ VIAddVersionKey /LANG=1034 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=1034 "FileDescription" "Instalador de Mercavo"
 VIAddVersionKey /LANG=1034 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1034 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1034 "LegalCopyright" "(c) ${PUBLISHER}"
 
 Page directory
 Page instfiles
