@@ -13,14 +13,15 @@
 ; own /S) installs without any window or question; a running Mercavo is always asked to close first
 ; (its files must be replaced), and ended after 30 seconds if it has not; nothing here restarts Windows.
 
-Unicode true
+; A 64-bit installer, like the programs it installs (it runs where they run, and Wine runs it
+; without a 32-bit layer).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
 
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
-!include "x64.nsh"
 
 !define APP_NAME "Mercavo"
 !define PUBLISHER "Corvanta"
@@ -51,10 +52,6 @@ UninstPage instfiles
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\Spanish.nlf"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP|MB_OK "Mercavo necesita Windows de 64 bits." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
   ${GetParameters} $0
   ClearErrors

@@ -6,7 +6,8 @@ namespace mercavo::platform {
 
 // Readies the process to serve many connections: a client that hangs up must not end it (SIGPIPE
 // ignored) and idle keep-alive connections each hold a descriptor (the limit raised as far as the
-// system lets us). Windows needs neither. Call once, first thing in main.
+// system lets us). On Windows the log's stream is put in binary mode (lines end in "\n" alone).
+// Call once, first thing in main.
 void prepareServerProcess();
 
 // Calls `stop` when the system asks the process to end in a way that SIGINT and SIGTERM (asio's

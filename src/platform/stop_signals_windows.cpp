@@ -5,8 +5,11 @@
 // while the browser shows its pages, so it keeps a hidden top-level window for these messages.
 #include "platform/stop_signals.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <thread>
 
 namespace mercavo::platform {
@@ -70,7 +73,10 @@ void runHiddenWindow() {
 
 }  // namespace
 
-void prepareServerProcess() {}
+void prepareServerProcess() {
+    // The log goes out byte for byte as on Linux: no "\r" added before each line feed.
+    _setmode(_fileno(stderr), _O_BINARY);
+}
 
 void onStopRequest(std::function<void()> stop) {
     stopRequest() = std::move(stop);

@@ -1,13 +1,9 @@
 #include "util/text.h"
 
 #include <cstdio>
-#include <cwctype>
 #include <optional>
 
-#ifndef _WIN32
-#include <locale.h>
-#include <wctype.h>
-#endif
+#include "platform/letter_case.h"
 
 namespace mercavo {
 
@@ -55,19 +51,6 @@ std::optional<std::pair<char32_t, size_t>> decodeUTF8(std::string_view text, siz
     return std::pair<char32_t, size_t>{cp, len};
 }
 
-
-char32_t upperCodePoint(char32_t cp) {
-#ifdef _WIN32
-    if (cp > 0xFFFF) return cp;
-    return static_cast<char32_t>(std::towupper(static_cast<wint_t>(cp)));
-#else
-    // The C.UTF-8 locale carries Unicode's case tables whatever locale the process runs in.
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (!utf8) return cp >= U'a' && cp <= U'z' ? cp - 32 : cp;
-    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
-#endif
-}
-
 }  // namespace
 
 void appendUTF8(std::string& out, char32_t cp) {
@@ -106,7 +89,7 @@ std::string upperCaseText(std::string_view text) {
             out += text[i++];
             continue;
         }
-        appendUTF8(out, upperCodePoint(decoded->first));
+        appendUTF8(out, platform::upperCaseLetter(decoded->first));
         i += decoded->second;
     }
     return out;

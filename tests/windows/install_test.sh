@@ -36,8 +36,9 @@ check "both programs are installed" test -f "$PROGRAM_DIR/Mercavo.exe" -a -f "$P
 check "the uninstaller is installed" test -f "$PROGRAM_DIR/Desinstalar Mercavo.exe"
 check "a Start-menu entry" test -f "$PREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Mercavo/Mercavo.lnk"
 check "a desktop shortcut" test -f "$PREFIX/drive_c/users/Public/Desktop/Mercavo.lnk"
+# A shortcut keeps its arguments in UTF-16.
 check "the shortcut starts Mercavo on the shared data folder" \
-  grep -qa 'C:\\ProgramData\\Mercavo\\data' "$PREFIX/drive_c/users/Public/Desktop/Mercavo.lnk"
+  bash -c "strings -el '$PREFIX/drive_c/users/Public/Desktop/Mercavo.lnk' | grep -qF 'C:\\ProgramData\\Mercavo\\data'"
 
 port=$(free_port)
 start_installed "$port"
@@ -45,7 +46,7 @@ check "the installed program starts and serves" wait_http "http://127.0.0.1:$por
 check "it shows its version $VERSION" bash -c "curl -s http://127.0.0.1:$port/login | grep -q '$VERSION'"
 check "its data folder is the shortcuts' one" test -f "$DATA_DIR/pos.db"
 marker="instalacion-$(date +%s)"
-sqlite3 "$DATA_DIR/pos.db" "PRAGMA busy_timeout=5000; INSERT INTO categories (name) VALUES ('$marker')" 2>/dev/null
+sqlite3 "$DATA_DIR/pos.db" "PRAGMA busy_timeout=5000; INSERT INTO categories (name) VALUES ('$marker')" >/dev/null 2>&1
 
 # An upgrade while it runs: the installer closes it, replaces the programs, keeps the data.
 before=$(stat -c %Y "$PROGRAM_DIR/Mercavo.exe")
