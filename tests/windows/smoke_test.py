@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The Windows program under Wine, used from outside as a shop would on its first day.
 
-smoke_test.py <wine-run> <mercavo.exe>
+smoke_test.py <wine-run> <mercavo.exe> <mercavo-actualizador.exe>
 
 Starts Mercavo without its window on a temporary data folder and free loopback ports, then: logs in
 with the initial password, sets a password of its own, creates a product, points the ticket printer
 at a fake network printer, opens a shift, sells, checks the receipt and the drawer pulse that reach
 the printer, closes the shift, checks the HTTPS port's certificate, and stops Mercavo in order.
-Finally the data folder holds exactly Mercavo's files.
+Finally the data folder holds exactly Mercavo's files. Then Mercavo-Actualizador asks a test update
+server on loopback for a newer release, as Mercavo starts it, and records that there is none.
 """
 import http.cookiejar
+import http.server
 import json
 import os
 import re
@@ -24,7 +26,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-WINE_RUN, EXE = sys.argv[1], sys.argv[2]
+WINE_RUN, EXE, UPDATER = sys.argv[1], sys.argv[2], sys.argv[3]
 INITIAL_PASSWORD = os.environ.get("MERCAVO_INITIAL_ADMIN_PASSWORD", "borde579")
 failures = []
 
@@ -138,6 +140,7 @@ def main():
     check(code == 0, f"Mercavo stopped in order (exit status {code})")
     check("Apagando Mercavo..." in output, "the log tells the stop")
     check_data_folder(data)
+    check_updater(work)
     if failures:
         print(output)
         print(f"0 passed, {len(failures)} failed: " + "; ".join(failures))
@@ -213,6 +216,42 @@ def check_data_folder(data):
     env = open(os.path.join(data, "app.env")).read()
     check(all(k in env for k in ("POS_INSTALLATION_ID=", "POS_DEVICE_FINGERPRINT=", "POS_DB_KEY=", "POS_TIMEZONE=")),
           "app.env carries the installation's keys")
+
+
+def check_updater(work):
+    """One run of the updater against a server that has no newer release."""
+    asked = []
+
+    class UpdateServer(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            asked.append(self.path)
+            body = b'{"ok":true,"update":null}'
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), UpdateServer)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    data = os.path.join(work, "datos")
+    result = subprocess.run([WINE_RUN, UPDATER, "--current", "0.3.0.0", "--server",
+                             f"http://127.0.0.1:{server.server_address[1]}", "--data",
+                             "Z:" + data.replace("/", "\\"), "--check-only"],
+                            capture_output=True, text=True, timeout=120)
+    server.shutdown()
+    check(result.returncode == 0 and result.stdout.strip() == "no_update",
+          f"the updater finds no newer release ({result.returncode}, {result.stdout.strip()!r})")
+    check(len(asked) == 1 and asked[0] == "/api/updates/next?arch=amd64&platform=windows&product=Mercavo&version=0.3.0.0",
+          f"the updater asks for Mercavo 0.3.0.0 for Windows ({asked})")
+    updates = os.path.join(data, "actualizaciones")
+    state = json.load(open(os.path.join(updates, "estado.json")))
+    check(state.get("status") == "no_update", "the updater's state file says so")
+    check("Verificacion terminada: no_update" in open(os.path.join(updates, "actualizador.log")).read(),
+          "the updater's log says so")
 
 
 if __name__ == "__main__":
