@@ -37,6 +37,11 @@ def check(condition, what):
         failures.append(what)
 
 
+def windows_path(path):
+    """The Windows name of a folder of this machine: Wine shows the root as drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -119,9 +124,8 @@ def main():
     port, tls_port = free_port(), free_port()
     log_path = os.path.join(work, "mercavo.log")
     log = open(log_path, "w")
-    windows_data = "Z:" + data.replace("/", "\\")
     proc = subprocess.Popen([WINE_RUN, EXE, "-desktop=false", "-host=127.0.0.1", f"-port={port}",
-                             f"-tls-port={tls_port}", f"-data={windows_data}"], stdout=log, stderr=subprocess.STDOUT)
+                             f"-tls-port={tls_port}", f"-data={windows_path(data)}"], stdout=log, stderr=subprocess.STDOUT)
     try:
         check(wait_for(f"http://127.0.0.1:{port}/api/startup/status", 120), "Mercavo answers on its HTTP port")
         run_day(port)
@@ -240,7 +244,7 @@ def check_updater(work):
     data = os.path.join(work, "datos")
     result = subprocess.run([WINE_RUN, UPDATER, "--current", "0.3.0.0", "--server",
                              f"http://127.0.0.1:{server.server_address[1]}", "--data",
-                             "Z:" + data.replace("/", "\\"), "--check-only"],
+                             windows_path(data), "--check-only"],
                             capture_output=True, text=True, timeout=120)
     server.shutdown()
     check(result.returncode == 0 and result.stdout.strip() == "no_update",
