@@ -467,6 +467,8 @@ test('the closings history and the period report on a phone over HTTPS', async (
   await openPanel(page, 'Historial de cierres');
   const panel = page.locator('#accPanel-historial');
   await queryRange(panel, day, day);
+  // The panel opens on today's closings; the day's single closing replaces them when its answer comes.
+  await expect(panel.getByRole('button', { name: 'Ver detalle' })).toHaveCount(1);
   await expect(panel.getByRole('button', { name: 'Ver detalle' })).toBeVisible();
   expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(390);
   await panel.scrollIntoViewIfNeeded();
