@@ -53,7 +53,8 @@ sleep 1
 [[ -f $work/data/ventana/cookies.sqlite ]] || fail "la ventana no guarda sus datos en data/ventana"
 
 "$probe" close Mercavo || fail "no se pudo cerrar la ventana"
-for ((i = 0; i < 100; i++)); do
+# Up to 30 s: under a full parallel test run the window and the orderly stop take longer.
+for ((i = 0; i < 300; i++)); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
